@@ -1,0 +1,84 @@
+// The market for industrial robots: the product table and the shares each product wins.
+#include <cmath>
+
+#include "conlab/conlab.h"
+
+namespace conlab {
+
+namespace {
+
+constexpr float kZeroGap = 0.000001f;
+constexpr double kDegreesPerRadian = 57.29577951;
+
+// Shares by slot, each an interval of tradeoff angles in degrees, as fractions of 90.
+void setShares(ConlabRun& run, float doduzo, float player, float rocon, float kybernata) {
+    run.marketShares[kDoduzo] = doduzo / 90.0f;
+    run.marketShares[kPlayer] = player / 90.0f;
+    run.marketShares[kRocon] = rocon / 90.0f;
+    run.marketShares[kKybernata] = kybernata / 90.0f;
+}
+
+// The tradeoff angle at which a customer is indifferent between products i and j.
+void computeBoundaries(ConlabRun& run, const float E[], const float P[]) {
+    MarketModel& m = run.market;
+    for (int i = 1; i <= 3; ++i) {
+        for (int j = i + 1; j <= kProducts; ++j) {
+            float gap = P[i] - P[j];
+            if (gap == 0.0f) gap = kZeroGap;
+            m.powerGap[i][j] = gap;
+            m.tieSlope[i][j] = (E[j] - E[i]) / gap;
+            m.boundaryAngle[i][j] = static_cast<float>(
+                std::atan(static_cast<double>(m.tieSlope[i][j])) * kDegreesPerRadian);
+        }
+    }
+}
+
+}  // namespace
+
+void initProductTable(ConlabRun& run) {
+    run.productTable[kDoduzo] = MarketProduct{"D,ODUZO", 5.0f, 1.0f, 1.0f};
+    run.productTable[kPlayer] = MarketProduct{run.productTag, 0.0f, 0.0f, 1.0f};
+    run.productTable[kRocon] = MarketProduct{"ROCON", 2.0f, 4.6f, 1.0f};
+    run.productTable[kKybernata] = MarketProduct{"KYBERNATA", 1.0f, 5.0f, 1.0f};
+}
+
+void resetMarket(ConlabRun& run) {
+    for (int k = 1; k <= kProducts; ++k) run.productTable[k].priceThousands = 1.0f;
+    run.market.boundaryAngle[0][1] = 0.0f;
+    run.market.boundaryAngle[4][5] = 90.0f;
+}
+
+void computeMarketShares(ConlabRun& run) {
+    float E[kProducts + 1] = {};
+    float P[kProducts + 1] = {};
+    for (int k = 1; k <= kProducts; ++k) {
+        const MarketProduct& product = run.productTable[k];
+        E[k] = product.easeOfUse / product.priceThousands;
+        P[k] = product.power / product.priceThousands;
+    }
+    computeBoundaries(run, E, P);
+
+    const PairTable& A = run.market.boundaryAngle;
+    float inOrder[kProducts + 1] = {};  // the shares with the axis read in slot order
+    for (int k = 1; k <= kProducts; ++k) inOrder[k] = (A[k][k + 1] - A[k - 1][k]) / 90.0f;
+
+    const float e = E[kPlayer];
+    const float w = P[kPlayer];
+    const bool conceptOut = e <= 1.0f || w <= 1.0f || !(A[2][4] > A[1][2]);
+    if (conceptOut) {
+        setShares(run, A[1][3], 0.0f, A[3][4] - A[1][3], 90.0f - A[3][4]);
+    } else if (A[2][3] < 0.0f) {
+        setShares(run, A[1][2], A[2][4] - A[1][2], 0.0f, 90.0f - A[2][4]);  // ROCON out
+    } else if (inOrder[2] < 0.0f) {
+        setShares(run, A[1][3], 0.0f, A[3][4] - A[1][3], 90.0f - A[3][4]);  // concept out
+    } else if (inOrder[3] < 0.0f) {
+        setShares(run, A[1][2], A[2][4] - A[1][2], 0.0f, 90.0f - A[2][4]);  // ROCON out
+    } else if (A[2][4] <= A[3][4]) {
+        for (int k = 1; k <= kProducts; ++k) run.marketShares[k] = inOrder[k];
+    } else {
+        // The concept lies beyond ROCON: the axis reads D,ODUZO, ROCON, concept, KYBERNATA.
+        setShares(run, A[1][3], A[2][4] - A[2][3], A[2][3] - A[1][3], 90.0f - A[2][4]);
+    }
+}
+
+}  // namespace conlab

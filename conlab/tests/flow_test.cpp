@@ -1,0 +1,350 @@
+// The run flow: title, instruction screens, review paths, name, commands and the run's end.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace conlab {
+namespace {
+
+using namespace testing;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kColour = "1\r\n";
+constexpr const char* kMono = "0\r\n";
+constexpr const char* kName = "PLEASE ENTER YOUR NAME.";
+constexpr const char* kQuestion =
+    "DO YOU WANT TO REVIEW ANY OTHER INSTRUCTIONS (Y or N)?  Default = N.";
+constexpr const char* kContinue = "HIT ENTER TO CONTINUE.";
+constexpr const char* kCommand =
+    "ENTER=TEST ANOTHER CONCEPT, Q=QUIT, H=HELP, P=PROFIT ANALYSIS, S=SUMMARY.";
+constexpr const char* kReady = "HIT ENTER WHEN READY.";
+
+struct Prompt {
+    std::string text;  // the prompt's row, trailing blanks removed
+    int row, col;      // where the answer starts
+    bool operator==(const Prompt&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Prompt& p) {
+    return os << "{\"" << p.text << "\", " << p.row << ", " << p.col << "}";
+}
+
+std::vector<Prompt> promptsFrom(const Session& s, size_t from, size_t count) {
+    std::vector<Prompt> out;
+    for (size_t i = from; i < from + count && i < s.promptCount(); ++i)
+        out.push_back(Prompt{s.prompt(i), s.tb.prompts[i].row, s.tb.prompts[i].col});
+    return out;
+}
+
+size_t tunesPlayed(const Session& s) {
+    size_t n = 0;
+    for (const console::ToneRecord& t : s.tb.tones) n += t.hz == 1760.0f;
+    return n;
+}
+
+TEST(TitleScreen, FortyColumnsOnBackgroundFiveWithTheBlinkingLine) {
+    Session s(kColour, {});
+    ASSERT_GE(s.promptCount(), 1u);
+    const console::Screen& t = s.tb.prompts[0];
+    EXPECT_EQ(t.width, 40);
+    EXPECT_EQ(t.border, 5);
+    const Strings rows = s.rows(0);
+    EXPECT_EQ(rows[2], "            K Y B E R N A T A");
+    EXPECT_EQ(rows[6], "         NEW PRODUCT DEVELOPMENT");
+    EXPECT_EQ(rows[15], "      Version 1.1  July 23, 1987");
+    for (int r : {1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 18, 19, 20, 21, 22, 23})
+        EXPECT_EQ(rows[r - 1], "") << r;
+    for (int r = 14; r <= 17; ++r) EXPECT_NE(rows[r - 1], "") << r;
+    EXPECT_EQ((Prompt{rows[23], t.row, t.col}), (Prompt{"Hit enter when ready.", 24, 25}));
+    EXPECT_EQ(t.at(3, 13).fg, 11);
+    EXPECT_EQ(t.at(7, 10).fg, 27);
+    EXPECT_EQ(t.at(16, 7).fg, 11);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(t.at(r, 40).bg, 5) << r;
+    EXPECT_EQ(tunesPlayed(s), 1u);
+}
+
+TEST(InstructionScreens, FirstPassPromptsInOrderAndNoProseLineWraps) {
+    Session s(kColour, firstPass());
+    const std::vector<Prompt> want = {
+        {"Hit enter when ready.", 24, 25},
+        {"HIT ENTER WHEN YOU ARE READY FOR MORE INSTRUCTIONS.", 20, 52},
+        {"HIT ENTER TO SEE THE PERCEPTUAL MAP.", 8, 38},
+        {kReady, 24, 22},
+        {kReady, 10, 22},
+        {kReady, 24, 22},
+        {kReady, 20, 22},
+        {kReady, 24, 22},
+        {"HIT ENTER TO BEGIN OR R TO REVIEW INSTRUCTIONS.", 19, 49},
+        {kName, 1, 27},
+    };
+    EXPECT_EQ(promptsFrom(s, 0, want.size()), want);
+    for (size_t i = 1; i < 9; ++i) {
+        const console::Screen& screen = s.tb.prompts[i];
+        EXPECT_EQ(screen.width, 80);
+        for (int r = 1; r <= 24; ++r)
+            EXPECT_EQ(screen.at(r, 80).ch, ' ') << "screen " << i << " row " << r;
+        EXPECT_EQ(screen.at(1, 1).bg, 5) << i;
+    }
+    const Strings bonus = s.rows(1);
+    EXPECT_EQ(bonus[0], "CONGRATULATIONS!!!");
+    EXPECT_EQ(bonus[2].substr(0, 6).find_first_not_of(' '), 5u);
+    EXPECT_EQ(bonus[12].substr(0, 6).find_first_not_of(' '), 5u);
+    const Strings design = s.rows(5);
+    EXPECT_EQ(design[11], "PRODUCT DESIGN");
+    EXPECT_EQ(design[14], "             * software for robotic control");
+    EXPECT_EQ(design[15], "             * electro-mechanical hardware");
+    EXPECT_EQ(design[16], "             * information processing hardware");
+    const Strings costs = s.rows(6);
+    EXPECT_EQ(costs[0], "PROTOTYPE DEVELOPMENT AND TESTING");
+    EXPECT_EQ(costs[9], "ADVERTISING COSTS");
+}
+
+TEST(InstructionScreens, TasteHistogramLayoutAndColours) {
+    Session s(kColour, firstPass());
+    const console::Screen& h = s.tb.prompts.at(7);
+    const Strings rows = s.rows(7);
+    EXPECT_EQ(rows[0], "DEMAND");
+    EXPECT_EQ(rows[2].find_first_not_of(' '), 4u);
+    EXPECT_EQ(rows[4].substr(rows[4].size() - 8), "That is:");
+    EXPECT_EQ(rows[6], "CUSTOMER TRADEOFFS");
+    EXPECT_EQ(h.at(7, 1).fg, 15);
+    for (int r = 8; r <= 19; ++r) {
+        EXPECT_EQ(h.at(r, 3).ch, 179) << r;
+        EXPECT_EQ(h.at(r, 67).ch, 179) << r;
+        EXPECT_EQ(h.at(r, 3).fg, 15) << r;
+    }
+    EXPECT_EQ(textAt(h, 20, 3, 65), "\xC0" + std::string(63, '\xC4') + "\xD9");
+    EXPECT_EQ(textAt(h, 11, 4, 63), std::string(63, '\xDC'));
+    EXPECT_EQ(h.at(11, 4).fg, 10);
+    EXPECT_EQ(h.at(11, 66).fg, 10);
+    EXPECT_EQ(h.at(11, 67).ch, 179);
+    EXPECT_EQ(rows[21], "  EASE OF USE                                                 POWER");
+    EXPECT_EQ(h.at(22, 3).fg, 15);
+    EXPECT_EQ(h.at(24, 1).fg, 11);
+
+    Session mono(kMono, firstPass());
+    const console::Screen& m = mono.tb.prompts.at(7);
+    EXPECT_EQ(m.at(8, 3).fg, 7);
+    EXPECT_EQ(m.at(11, 4).fg, 7);
+    EXPECT_EQ(m.at(1, 1).bg, 0);
+}
+
+TEST(InstructionScreens, MarketSharesAndPrices) {
+    Session s(kColour, firstPass());
+    const Strings want = {
+        "MARKET SHARES",
+        "",
+        "As implied by the histogram of tradeoffs, the current market shares are:",
+        "",
+        "    KYBERNATA       24.2%",
+        "    ROCON           31.5%",
+        "    D,ODUZO         44.2%",
+        "",
+        "",
+        "PRICES",
+        "",
+        "Current prices are:",
+        "    KYBERNATA       $1000",
+        "    ROCON           $ 600",
+        "    D,ODUZO         $ 800",
+        "",
+        "",
+        "",
+        "HIT ENTER TO BEGIN OR R TO REVIEW INSTRUCTIONS.",
+    };
+    Strings rows = s.rows(8);
+    rows.resize(want.size());
+    EXPECT_EQ(rows, want);
+}
+
+struct ReviewCase {
+    const char* what;
+    Strings before;               // answers up to the first prompt compared
+    Strings answers;              // then these
+    std::vector<Prompt> prompts;  // the prompts from the first one compared on
+};
+
+TEST(ReviewMenu, PathsFromTheStartAndFromTheCommandPrompt) {
+    const Strings afterConcept = firstConcept("", "3.5", "3.5", "1000") + Strings{""};
+    const ReviewCase cases[] = {
+        {"R, then no further review: the name follows",
+         firstPass("R"),
+         {"-1", "n"},
+         {{"?", 11, 3}, {kQuestion, 1, 69}, {kName, 1, 27}}},
+        {"screen 2 before the name: competitors, tune, short prompt",
+         firstPass("r"),
+         {"2", "", "N"},
+         {{"?", 11, 3}, {kReady, 24, 22}, {kQuestion, 1, 69}, {kName, 1, 27}}},
+        {"empty, 2.5 and 7 are refused; Y repeats; screen 6 ends without the R prompt",
+         firstPass("R"),
+         {"", "2.5", "7", "-1", "Y", "6", "", "yes"},
+         {{"?", 11, 3},
+          {"?", 13, 3},
+          {"?", 15, 3},
+          {"?", 17, 3},
+          {kQuestion, 1, 69},
+          {"?", 11, 3},
+          {kReady, 19, 23},
+          {kQuestion, 1, 69},
+          {kName, 1, 27}}},
+        {"screen 3 shows both halves",
+         firstPass("R"),
+         {"3", "", "", ""},
+         {{"?", 11, 3}, {kReady, 10, 22}, {kReady, 24, 22}, {kQuestion, 1, 69}, {kName, 1, 27}}},
+        {"H, screen 2: the map with the concept, then the current result",
+         afterConcept,
+         {"H", "2", "", "", ""},
+         {{kCommand, 24, 75},
+          {"?", 11, 3},
+          {kReady, 24, 24},
+          {kQuestion, 1, 69},
+          {kContinue, 24, 25},
+          {kCommand, 24, 75}}},
+        {"H, -1, then the current result",
+         afterConcept,
+         {"h", "-1", "n", ""},
+         {{kCommand, 24, 75},
+          {"?", 11, 3},
+          {kQuestion, 1, 69},
+          {kContinue, 24, 25},
+          {kCommand, 24, 75}}},
+    };
+    for (const ReviewCase& c : cases) {
+        Session s(kColour, c.before + c.answers);
+        EXPECT_EQ(promptsFrom(s, c.before.size(), c.prompts.size()), c.prompts) << c.what;
+    }
+}
+
+TEST(ReviewMenu, RefusalMessageAndTheMapsOfTheTwoReviews) {
+    Session s(kColour, firstPass("R") + Strings{"", "-1", "n"});
+    EXPECT_EQ(s.rows(10)[11], "Please enter 1, 2, 3, 4, 5, or 6.");
+    EXPECT_EQ(s.rows(9)[3], "            1. BONUS SCHEME");
+    EXPECT_EQ(s.findAll("HIT ENTER TO BEGIN OR R").size(), 1u);
+
+    // Reviewing the map before the name plays the tune again; from the prompt it does not.
+    Session none(kColour, firstPass("R") + Strings{"-1", "n"});
+    Session map(kColour, firstPass("R") + Strings{"2", "", "n"});
+    EXPECT_EQ(tunesPlayed(map), tunesPlayed(none) + 1);
+    const Strings cycle = firstConcept("", "3", "3", "1000") + Strings{""};
+    Session noneLater(kColour, cycle + Strings{"H", "-1", "n", "", "Q"});
+    Session mapLater(kColour, cycle + Strings{"H", "2", "", "n", "", "Q"});
+    EXPECT_EQ(tunesPlayed(mapLater), tunesPlayed(noneLater));
+    const std::optional<size_t> at = mapLater.find(kReady, cycle.size());
+    ASSERT_TRUE(at);
+    EXPECT_EQ(textAt(mapLater.tb.prompts[*at], 10, 38, 16), "CONLAB (3.0,3.0)");
+    EXPECT_EQ(textAt(map.tb.prompts[*map.find(kReady, 9)], 10, 38, 16), std::string(16, ' '));
+}
+
+TEST(NameEntry, RefusedNamesAndTheDefault) {
+    struct Case {
+        Strings answers;
+        std::string name;
+        size_t refusals;
+    };
+    const Case cases[] = {
+        {{"AB\"C", "ABC"}, "ABC", 1},
+        {{"SMITH, JOHN", "\"SMITH, JOHN\""}, "SMITH, JOHN", 1},
+        {{"O\"NEIL", "  O'NEIL  "}, "O'NEIL", 1},
+        {{""}, "CONLAB", 0},
+        {{"   "}, "CONLAB", 0},
+    };
+    for (const Case& c : cases) {
+        Session s(kMono, firstPass() + c.answers + Strings{"", "", "", "", "Q"});
+        EXPECT_EQ(s.findAll(kName).size(), c.refusals + 1) << c.name;
+        if (c.refusals > 0) {
+            const Strings rows = s.rows(9 + c.refusals);
+            EXPECT_EQ(rows[1], "?Redo from start") << c.name;
+            EXPECT_EQ(rows[2], kName) << c.name;
+        }
+        const std::optional<size_t> at = s.find(kContinue);
+        ASSERT_TRUE(at) << c.name;
+        EXPECT_EQ(s.rows(*at)[0], "POSITION OF " + c.name);
+        const std::string data = s.dir.read("NP-DATA");
+        EXPECT_NE(data.find(",\"" + c.name + "\",1\r\n"), std::string::npos) << data;
+    }
+}
+
+TEST(CommandPrompt, OnlySingleLettersAreCommands) {
+    // A whole word starts the next concept on a cleared screen.
+    Session s(kColour,
+              firstConcept("", "2", "2", "500") + Strings{"", "QUIT", "", "", "", "", "q"});
+    const std::vector<size_t> commands = s.findAll(kCommand);
+    ASSERT_EQ(commands.size(), 2u);
+    const Strings next = s.rows(commands[0] + 1);
+    EXPECT_EQ(next[0], "Your previous plan called for ease of use and power of 2.00 and 2.00.");
+    EXPECT_EQ(s.outcome.kind, console::RunOutcome::Kind::HandOver);
+    EXPECT_NE(s.dir.read("NP-SUM").find("\r\n 2    .   2.00"), std::string::npos);
+}
+
+TEST(RunEnd, HandsOverToDesignWithTheRecord) {
+    Session s(kColour, firstConcept("ADA", "3.5", "3.5", "1000") + Strings{"", "Q"});
+    EXPECT_EQ(s.outcome.kind, console::RunOutcome::Kind::HandOver);
+    EXPECT_EQ(s.outcome.program, "DESIGN");
+    EXPECT_EQ(s.outcome.programPath, fs::path("/suite/bin/DESIGN"));
+    EXPECT_EQ(s.dir.read("NP-DATA"), "1,3.5,3.5,.2531379,.84,40.50206,\"ADA\",1\r\n");
+}
+
+TEST(RunEnd, InterruptedRunLeavesBothFilesEmpty) {
+    for (bool keysRunOut : {false, true}) {
+        WorkDir dir("1,4.6,5,.3125,.6543211,123.4567,\"EARLIER\",1\r\n");
+        console::TestBackend tb;
+        for (const std::string& a : firstConcept("", "2", "2", "500") + Strings{""}) tb.type(a);
+        if (!keysRunOut) tb.key(console::Key{console::KeyCode::Interrupt});
+        const console::RunOutcome out = runConlabIn(tb, dir.path);
+        EXPECT_EQ(out.kind, console::RunOutcome::Kind::Failure);
+        EXPECT_EQ(out.message, "*Break*");
+        EXPECT_TRUE(fs::exists(dir.path / "NP-SUM"));
+        EXPECT_EQ(dir.read("NP-DATA"), "");
+        EXPECT_EQ(dir.read("NP-SUM"), "");
+    }
+}
+
+TEST(RunEnd, FailuresAtStartUpAndInTheQuitSequence) {
+    Session empty("", {});
+    EXPECT_EQ(empty.outcome.message, "Input past end");
+    EXPECT_FALSE(fs::exists(empty.dir.path / "NP-SUM"));
+
+    WorkDir missing("");
+    fs::remove(missing.path / "NP-DATA");
+    console::TestBackend tb;
+    EXPECT_EQ(runConlabIn(tb, missing.path).message, "File not found");
+
+    // A report that cannot be written fails the quit sequence after the record is out.
+    WorkDir full("1\r\n");
+    fs::create_symlink("/dev/full", full.path / "NP-SUM");
+    console::TestBackend q;
+    for (const std::string& a : firstConcept("ADA", "3.5", "3.5", "1000") + Strings{"", "Q"})
+        q.type(a);
+    const console::RunOutcome out = runConlabIn(q, full.path);
+    EXPECT_EQ(out.kind, console::RunOutcome::Kind::Failure);
+    EXPECT_EQ(out.message, "Disk full");
+    EXPECT_EQ(full.read("NP-DATA"), "1,3.5,3.5,.2531379,.84,40.50206,\"ADA\",1\r\n");
+    bool shown = false;
+    for (const std::string& row : screenRows(q.last))
+        shown = shown || row.rfind("Disk full", 0) == 0;
+    EXPECT_TRUE(shown);
+}
+
+TEST(RunEnd, ExtremeAnswersNeverEndTheRunNorReachTheFiles) {
+    const Strings cases[] = {
+        {"1E+30", "1E+30", "1E+30", "1E+20"},
+        {"1.7E+38", "1.7E+38", "1E+20"},
+        {"1E+38", "1E+38", "1E-30"},
+        {"1E+38", "999", ".000001"},
+        {"1", "3", "1E-38"},
+        {"1E+38", "1E+38", "1.7E+38", "3E+20", "99999999999999999999"},
+    };
+    for (const Strings& c : cases) {
+        Session s(kColour, firstPass() + Strings{"X"} + c + Strings{"", "S", "B", "", "", "Q"});
+        EXPECT_EQ(s.outcome.kind, console::RunOutcome::Kind::HandOver)
+            << c[0] << " " << s.outcome.message;
+        const std::string files = s.dir.read("NP-DATA") + s.dir.read("NP-SUM");
+        for (const char* bad : {"inf", "nan", "INF", "NAN"})
+            EXPECT_EQ(files.find(bad), std::string::npos) << c[0];
+        EXPECT_EQ(s.dir.read("NP-SUM").substr(0, 7), "DATE = ");
+    }
+}
+
+}  // namespace
+}  // namespace conlab

@@ -1,0 +1,22 @@
+// Whole numbers and the number range: the conversions every screen position passes through.
+#include <cmath>
+
+#include "console/failure.h"
+#include "console/numbers.h"
+
+namespace console {
+
+int toWhole(float v) {
+    if (std::isnan(v)) runFailure(kOverflow);
+    float r = std::round(v);  // halves away from zero
+    if (r < -32768.0f || r > 32767.0f) runFailure(kOverflow);
+    return static_cast<int>(r);
+}
+
+float checked(float v) {
+    if (std::isnan(v) || std::fabs(v) > kNumberMax) runFailure(kOverflow);
+    if (std::fabs(v) < 0x1p-128f) return 0.0f;
+    return v;
+}
+
+}  // namespace console

@@ -1,0 +1,307 @@
+// The Console operations: screen output, prompted input, tunes, the suite's files.
+#include "console/console.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "console/lineedit.h"
+#include "console/tune.h"
+
+namespace console {
+
+namespace {
+
+constexpr const char* kRedo = "?Redo from start";
+constexpr const char* kDataFile = "NP-DATA";
+constexpr size_t kMaxFirstValue = 256;  // the display type is a short number
+
+bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+}  // namespace
+
+ColourScheme chooseColourScheme(ProgramKind program, float displayType) {
+    bool colour = displayType == 1.0f;
+    if (program == ProgramKind::Forecast) return colour ? ColourScheme{13, 29, 10, 9} : ColourScheme{7, 23, 7, 7};
+    return colour ? ColourScheme{11, 27, 15, 10} : ColourScheme{7, 23, 7, 7};
+}
+
+std::string charString(int code) {
+    if (!inRange(code, 0, 255)) runFailure(kIllegalFunctionCall);
+    return std::string(1, static_cast<char>(code));
+}
+
+std::string repeatChar(int count, int code) {
+    if (!inRange(count, 0, 255) || !inRange(code, 0, 255)) runFailure(kIllegalFunctionCall);
+    return std::string(static_cast<size_t>(count), static_cast<char>(code));
+}
+
+Console::Console(Backend backend, std::string programName, std::filesystem::path workDir)
+    : backend_(std::move(backend)), programName_(std::move(programName)), workDir_(std::move(workDir)) {
+    screen_.clear();
+}
+
+Console::~Console() { closeAllFiles(true); }
+
+// ---- Text screen -------------------------------------------------------------------
+
+void Console::clearScreen() { screen_.clear(); }
+
+void Console::setCursor(int row, int col) {
+    if (!inRange(row, 1, kRows) || !inRange(col, 1, screen_.width)) runFailure(kIllegalFunctionCall);
+    screen_.row = row;
+    screen_.col = col;
+}
+
+void Console::setColours(int fg) {
+    if (!inRange(fg, 0, 31)) runFailure(kIllegalFunctionCall);
+    screen_.fg = fg;
+}
+
+void Console::setColours(int fg, int bg) {
+    if (!inRange(fg, 0, 31) || !inRange(bg, 0, 15)) runFailure(kIllegalFunctionCall);
+    screen_.fg = fg;
+    screen_.bg = bg;
+}
+
+void Console::setColours(int fg, int bg, int border) {
+    if (!inRange(border, 0, 15)) runFailure(kIllegalFunctionCall);
+    setColours(fg, bg);
+    screen_.border = border;
+}
+
+void Console::setScreenWidth(int width) {
+    if (width != 40 && width != 80) runFailure(kIllegalFunctionCall);
+    if (width == screen_.width) return;
+    screen_.width = width;
+    screen_.clearBlack();
+}
+
+void Console::printText(std::string_view text, bool lineEnd) {
+    screen_.putItem(text);
+    if (lineEnd) screen_.lineAdvance();
+}
+
+void Console::printNumber(float v, bool lineEnd) { printText(plainNumber(v) + " ", lineEnd); }
+
+void Console::printUsing(std::string_view mask, float v, bool lineEnd) {
+    screen_.putChars(formatUsing(mask, v));
+    if (lineEnd) screen_.lineAdvance();
+}
+
+void Console::printUsing(std::string_view mask, std::string_view text, bool lineEnd) {
+    screen_.putChars(formatUsing(mask, text));
+    if (lineEnd) screen_.lineAdvance();
+}
+
+// ---- Tunes ---------------------------------------------------------------------------
+
+// Foreground playing: a note or rest begins only when every earlier one has finished.
+void Console::waitForSound() {
+    if (backend_.now() >= soundBusyUntil_) return;
+    backend_.present(screen_, Presentation::Rest);
+    if (!backend_.waitUntil(soundBusyUntil_)) runFailure(kBreak);
+}
+
+void Console::playTune(std::string_view music) {
+    for (const TuneEvent& e : parseTune(music)) {
+        if (e.waitFirst) waitForSound();
+        double start = std::max(backend_.now(), soundBusyUntil_);
+        if (e.hz > 0) backend_.tone(e.hz, e.sounding);
+        soundBusyUntil_ = start + e.duration;
+    }
+}
+
+// Two short tones, 1000 Hz then 500 Hz, for a refused key; the program does not wait.
+void Console::warningSound() {
+    backend_.tone(1000.0f, 0.055);
+    backend_.tone(500.0f, 0.055);
+}
+
+// ---- Prompted input ------------------------------------------------------------------
+
+// Draws the line being typed from its start cell, scrolling when it runs past row 24,
+// blanks what a longer earlier version left behind, and puts the cursor at pos.
+void Console::drawEdit(int& startRow, int startCol, const std::string& text, int oldLen, int pos) {
+    const int w = screen_.width;
+    auto rowOf = [&](int i) { return startRow + (startCol - 1 + i) / w; };
+    auto colOf = [&](int i) { return (startCol - 1 + i) % w + 1; };
+    int len = static_cast<int>(text.size());
+    while (rowOf(std::max(len, pos)) > kScrollRows && startRow > 1) {
+        screen_.scrollUp();
+        --startRow;
+    }
+    auto cell = [&](unsigned char ch) {
+        return Cell{ch, static_cast<unsigned char>(screen_.fg), static_cast<unsigned char>(screen_.bg)};
+    };
+    for (int i = 0; i < std::max(len, oldLen); ++i) {
+        int r = rowOf(i);
+        if (r > kRows) break;
+        screen_.at(r, colOf(i)) = cell(i < len ? static_cast<unsigned char>(text[i]) : ' ');
+    }
+    screen_.row = std::min(rowOf(pos), kRows);
+    screen_.col = colOf(pos);
+}
+
+std::string Console::readLine() {
+    LineEditor ed;
+    ed.startColumn = screen_.col;
+    ed.width = screen_.width;
+    int startRow = screen_.row;
+    const int startCol = screen_.col;
+    int drawn = 0;
+    Presentation why = Presentation::Answer;
+    for (;;) {
+        backend_.present(screen_, why);
+        why = Presentation::Typing;
+        LineEditor::Result r = ed.feed(backend_.readKey());
+        if (r == LineEditor::Result::Break) runFailure(kBreak);
+        if (r == LineEditor::Result::Refused) {
+            warningSound();
+            continue;
+        }
+        drawEdit(startRow, startCol, ed.text, drawn, ed.pos);
+        drawn = static_cast<int>(ed.text.size());
+        if (r == LineEditor::Result::Done) {
+            // The cursor goes to the line after the last row the answer occupies.
+            int len = static_cast<int>(ed.text.size());
+            screen_.row = len == 0 ? startRow : startRow + (startCol - 1 + len - 1) / screen_.width;
+            screen_.lineAdvance();
+            return ed.text;
+        }
+    }
+}
+
+float Console::readNumber(std::string_view prompt, bool questionMark) {
+    for (;;) {
+        screen_.putChars(prompt);
+        if (questionMark) screen_.putChars("? ");
+        NumberAnswer a = parseNumberAnswer(readLine());
+        if (a.kind == NumberAnswer::Kind::Number) return a.value;
+        if (a.kind == NumberAnswer::Kind::Overflow) printText(kOverflow, true);
+        printText(kRedo, true);
+    }
+}
+
+std::string Console::readText(std::string_view prompt, bool questionMark) {
+    for (;;) {
+        screen_.putChars(prompt);
+        if (questionMark) screen_.putChars("? ");
+        if (std::optional<std::string> t = parseTextAnswer(readLine())) return *t;
+        printText(kRedo, true);
+    }
+}
+
+// ---- Suite files ---------------------------------------------------------------------
+
+float Console::readDisplayType() {
+    std::FILE* f = std::fopen((workDir_ / kDataFile).c_str(), "rb");
+    if (f == nullptr) runFailure(messageForErrno(errno));
+    int c = std::fgetc(f);
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(f);
+    std::string token;
+    while (c != EOF && c != ',' && c != ' ' && c != '\r' && c != '\n' && token.size() < kMaxFirstValue) {
+        token += static_cast<char>(c);
+        c = std::fgetc(f);
+    }
+    int err = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (err != 0) runFailure(messageForErrno(err));
+    if (token.empty()) runFailure(kInputPastEnd);
+    NumberAnswer a = parseNumberAnswer(token);
+    return a.kind == NumberAnswer::Kind::Number ? a.value : 0.0f;
+}
+
+void Console::seedFromClock() { randomize(backend_.timeOfDay().second); }
+
+std::FILE* Console::openFile(int file) {
+    if (!inRange(file, 1, kMaxFiles) || files_[file] == nullptr) runFailure(kIllegalFunctionCall);
+    return files_[file];
+}
+
+void Console::openOutput(std::string_view name, int file) {
+    if (!inRange(file, 1, kMaxFiles)) runFailure(kIllegalFunctionCall);
+    if (files_[file] != nullptr) closeFile(file);
+    std::FILE* f = std::fopen((workDir_ / std::string(name)).c_str(), "wb");
+    if (f == nullptr) runFailure(messageForErrno(errno));
+    files_[file] = f;
+}
+
+void Console::writeFile(int file, std::string_view bytes) {
+    std::FILE* f = openFile(file);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) runFailure(messageForErrno(errno));
+}
+
+void Console::printText(int file, std::string_view text, bool lineEnd) {
+    writeFile(file, text);
+    if (lineEnd) writeFile(file, "\r\n");
+}
+
+void Console::printNumber(int file, float v, bool lineEnd) { printText(file, plainNumber(v) + " ", lineEnd); }
+
+void Console::printUsing(int file, std::string_view mask, float v, bool lineEnd) {
+    printText(file, formatUsing(mask, v), lineEnd);
+}
+
+void Console::printUsing(int file, std::string_view mask, std::string_view text, bool lineEnd) {
+    printText(file, formatUsing(mask, text), lineEnd);
+}
+
+void Console::writeRecord(int file, std::initializer_list<RecordField> fields) {
+    std::string line;
+    for (const RecordField& field : fields) {
+        if (!line.empty()) line += ',';
+        if (const float* v = std::get_if<float>(&field)) {
+            line += recordNumber(*v);
+        } else {
+            line += '"';
+            line += std::get<std::string>(field);
+            line += '"';
+        }
+    }
+    printText(file, line, true);
+}
+
+void Console::closeFile(int file) {
+    std::FILE* f = openFile(file);
+    files_[file] = nullptr;
+    bool ok = std::fflush(f) == 0;
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) runFailure(messageForErrno(err));
+}
+
+void Console::closeAllFiles(bool quiet) {
+    for (int n = 1; n <= kMaxFiles; ++n) {
+        if (files_[n] == nullptr) continue;
+        if (quiet) {
+            std::fclose(files_[n]);
+            files_[n] = nullptr;
+        } else {
+            closeFile(n);
+        }
+    }
+}
+
+void Console::startProgram(std::string_view name) {
+    closeAllFiles();
+    throw HandOver{std::string(name)};
+}
+
+// ---- The end of a run ----------------------------------------------------------------
+
+void Console::showFailure(const std::string& message) {
+    if (screen_.col != 1) screen_.lineAdvance();
+    screen_.putItem(message + " in " + programName_);
+    screen_.lineAdvance();
+}
+
+void Console::presentFinal() { backend_.present(screen_, Presentation::Final); }
+
+void Console::restoreTerminal() {
+    if (backend_.restore) backend_.restore();
+}
+
+}  // namespace console

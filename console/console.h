@@ -1,0 +1,116 @@
+// The shared Console module: the screen, numbers, prompted input, tunes, the suite's
+// files and the hand-over to the next program. Program code talks only to this.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "console/backend.h"
+#include "console/failure.h"
+#include "console/keys.h"
+#include "console/numbers.h"
+#include "console/random.h"
+#include "console/screen.h"
+
+namespace console {
+
+// The four colour slots of a program, filled once from the display type.
+struct ColourScheme {
+    int normal = 7;
+    int blinking = 23;
+    int slot3 = 7;  // forecast: first mark colour; conlab: frame colour
+    int slot4 = 7;  // forecast: second mark colour; conlab: plot colour
+};
+enum class ProgramKind { Forecast, Conlab };
+ColourScheme chooseColourScheme(ProgramKind program, float displayType);
+
+// A string of one code page 437 character, and of count copies of one.
+std::string charString(int code);
+std::string repeatChar(int count, int code);
+
+// A field of a record line: a number (record form) or a text (between double quotes).
+using RecordField = std::variant<float, std::string>;
+
+inline constexpr int kMaxFiles = 3;  // file numbers 1 to 3
+
+class Console {
+public:
+    // programName names the program in failure notes; workDir holds the suite's files.
+    Console(Backend backend, std::string programName,
+            std::filesystem::path workDir = std::filesystem::path("."));
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    // Text screen and character output.
+    void clearScreen();
+    void setCursor(int row, int col);
+    void setColours(int fg);
+    void setColours(int fg, int bg);
+    void setColours(int fg, int bg, int border);
+    void setScreenWidth(int width);
+    void resetTextScreen() {}
+    void printText(std::string_view text, bool lineEnd = false);
+    void printNumber(float v, bool lineEnd = false);
+    void printUsing(std::string_view mask, float v, bool lineEnd = false);
+    void printUsing(std::string_view mask, std::string_view text, bool lineEnd = false);
+    void playTune(std::string_view music);
+
+    // The same output directed into an open file (no line width, CR LF line ends).
+    void printText(int file, std::string_view text, bool lineEnd = false);
+    void printNumber(int file, float v, bool lineEnd = false);
+    void printUsing(int file, std::string_view mask, float v, bool lineEnd = false);
+    void printUsing(int file, std::string_view mask, std::string_view text, bool lineEnd = false);
+
+    // Prompted line input. Both block until a valid line has been entered.
+    float readNumber(std::string_view prompt, bool questionMark = false);
+    std::string readText(std::string_view prompt, bool questionMark = false);
+
+    // Suite start-up, files and hand-over.
+    float readDisplayType();
+    void seedFromClock();
+    void openOutput(std::string_view name, int file);
+    void writeRecord(int file, std::initializer_list<RecordField> fields);
+    void closeFile(int file);
+    // Writes out and closes every open file; quietly ignores errors when a run has failed.
+    void closeAllFiles(bool quiet = false);
+    [[noreturn]] void startProgram(std::string_view name);
+
+    // Random numbers.
+    void randomize(int n) { random_.randomize(n); }
+    float nextRandom() { return random_.next(); }
+
+    WallClock timeOfDay() { return backend_.timeOfDay(); }
+
+    // For the runner: the failure line, the last presentation, the terminal back.
+    void showFailure(const std::string& message);
+    void presentFinal();
+    void restoreTerminal();
+
+    const Screen& screen() const { return screen_; }
+    const std::string& programName() const { return programName_; }
+    const std::filesystem::path& workDir() const { return workDir_; }
+
+private:
+    std::string readLine();
+    void drawEdit(int& startRow, int startCol, const std::string& text, int oldLen, int pos);
+    void warningSound();
+    void writeFile(int file, std::string_view bytes);
+    std::FILE* openFile(int file);
+    void waitForSound();
+
+    Backend backend_;
+    std::string programName_;
+    std::filesystem::path workDir_;
+    Screen screen_;
+    Random random_;
+    std::array<std::FILE*, kMaxFiles + 1> files_{};
+    double soundBusyUntil_ = 0;  // when every note and rest started so far has finished
+};
+
+}  // namespace console

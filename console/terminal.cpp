@@ -1,0 +1,248 @@
+// The terminal renderer and the headless snapshot and answer-line forms.
+#include "console/terminal.h"
+
+#include <algorithm>
+
+namespace console {
+
+namespace {
+
+// Colour numbers run black, blue, green, cyan, red, magenta, brown, white; ANSI colours run
+// black, red, green, yellow, blue, magenta, cyan, white.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The notice shown instead of the screen while the window cannot hold it.
+constexpr const char* kTooSmall[] = {"This window is too small.", "Please make it larger:"};
+
+bool isBlank(const Cell& c) { return c.ch == ' '; }
+
+// The cell as the terminal can show it: foreground 0-31 (blink from 16), background 0-7.
+Cell shownForm(const Cell& c) {
+    return Cell{c.ch, static_cast<unsigned char>(c.fg & 31), static_cast<unsigned char>(c.bg & 7)};
+}
+
+// A blank shows only its background, whatever foreground it was written in.
+bool looksSame(const Cell& a, const Cell& b) {
+    if (isBlank(a) && isBlank(b)) return a.bg == b.bg;
+    return a == b;
+}
+
+int foregroundCode(int colour) {
+    return colour < 8 ? 30 + kAnsiColour[colour] : 90 + kAnsiColour[colour - 8];
+}
+
+std::string csi(int n, char final) { return "\x1b[" + std::to_string(n) + final; }
+
+void addParam(std::string& params, int code) {
+    if (!params.empty()) params += ';';
+    params += std::to_string(code);
+}
+
+}  // namespace
+
+char asciiSubstitute(unsigned char code) {
+    if (code < 128) return code < 32 || code == 127 ? ' ' : static_cast<char>(code);
+    if ((code >= 176 && code <= 178) || (code >= 219 && code <= 223) || code == 254) return '#';
+    if (code == 179 || code == 186) return '|';
+    if (code == 196 || code == 205) return '-';
+    if (code >= 180 && code <= 218) return '+';
+    if (code == 255) return ' ';
+    return '?';
+}
+
+void TerminalRenderer::setWindow(int rows, int cols) {
+    winRows_ = rows > 0 ? rows : kRows;
+    winCols_ = cols > 0 ? cols : kMaxColumns;
+    valid_ = false;
+    notice_ = false;
+}
+
+std::string TerminalRenderer::frame(const Screen& s) {
+    if (winCols_ < s.width || winRows_ < kRows) return tooSmall(s.width);
+    std::string body;
+    moved_ = false;
+    bool all = !valid_ || notice_ || s.width != width_;
+    if (all) {
+        width_ = s.width;
+        rowOff_ = (winRows_ - kRows) / 2;
+        colOff_ = (winCols_ - width_) / 2;
+        redrawAll(body);
+    }
+    for (int r = 1; r <= kRows; ++r) drawRow(body, s, r, all);
+    // The cursor is hidden while it jumps about; a frame that only writes on from where
+    // the cursor stands (the typing of an answer) needs no hiding.
+    const bool wasHidden = hidden_;
+    std::string out;
+    if (moved_ && !wasHidden) out = "\x1b[?25l";
+    out += body;
+    moveTo(out, rowOff_ + std::clamp(s.row, 1, kRows), colOff_ + std::clamp(s.col, 1, width_));
+    if (moved_ || wasHidden) out += "\x1b[?25h";
+    hidden_ = false;
+    return out;
+}
+
+std::string TerminalRenderer::tooSmall(int width) {
+    if (notice_) return "";
+    notice_ = true;
+    valid_ = false;
+    hidden_ = true;
+    std::string out = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+    fg_ = bg_ = -1;
+    blink_ = false;
+    std::string need = "at least " + std::to_string(width) + " columns and " +
+                       std::to_string(kRows) + " rows.";
+    std::string lines[] = {kTooSmall[0], kTooSmall[1], need};
+    for (int i = 0; i < 3 && i < winRows_; ++i) {
+        out += csi(i + 1, 'H');
+        out += lines[i].substr(0, static_cast<size_t>(winCols_));
+    }
+    curRow_ = curCol_ = 0;
+    return out;
+}
+
+void TerminalRenderer::redrawAll(std::string& out) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    fg_ = bg_ = -1;
+    blink_ = false;
+    curRow_ = curCol_ = 1;
+    valid_ = true;
+    notice_ = false;
+    moved_ = true;
+}
+
+void TerminalRenderer::drawRow(std::string& out, const Screen& s, int r, bool all) {
+    for (int c = 1; c <= s.width; ++c) {
+        Cell want = shownForm(s.at(r, c));
+        Cell& have = shown_[r - 1][c - 1];
+        if (!all && looksSame(have, want)) continue;
+        moveTo(out, rowOff_ + r, colOff_ + c);
+        put(out, want);
+        have = want;
+    }
+}
+
+void TerminalRenderer::moveTo(std::string& out, int row, int col) {
+    if (row == curRow_ && col == curCol_) return;
+    if (fillGap(out, row, col)) return;
+    std::string best = col == 1 ? csi(row, 'H') : "\x1b[" + std::to_string(row) + ';' +
+                                                   std::to_string(col) + 'H';
+    auto consider = [&](std::string candidate) {
+        if (candidate.size() < best.size()) best = std::move(candidate);
+    };
+    if (curRow_ != 0 && row == curRow_) {
+        if (col == 1) consider("\r");
+        if (col == curCol_ + 1) consider("\x1b[C");
+        consider(col > curCol_ ? csi(col - curCol_, 'C') : csi(curCol_ - col, 'D'));
+        consider(csi(col, 'G'));
+    } else if (curRow_ != 0 && col == 1 && row == curRow_ + 1) {
+        consider("\r\n");
+    } else if (curRow_ != 0 && col == curCol_) {
+        consider(row > curRow_ ? csi(row - curRow_, 'B') : csi(curRow_ - row, 'A'));
+    }
+    out += best;
+    curRow_ = row;
+    curCol_ = col;
+    moved_ = true;
+}
+
+// Over a short gap of unchanged cells on the same row, writing them again in the colours in
+// force is shorter than any cursor move.
+bool TerminalRenderer::fillGap(std::string& out, int row, int col) {
+    constexpr int kLongestFill = 3;
+    if (curRow_ == 0 || row != curRow_ || col <= curCol_ || col - curCol_ > kLongestFill) return false;
+    int r = row - rowOff_;
+    int from = curCol_ - colOff_;
+    if (r < 1 || r > kRows || from < 1 || col - colOff_ > width_) return false;
+    for (int c = from; c < col - colOff_; ++c) {
+        const Cell& have = shown_[r - 1][c - 1];
+        bool sameColours = have.bg == bg_ && (isBlank(have) || (have.fg == (fg_ | (blink_ ? 16 : 0))));
+        if (have.ch >= 128 || !sameColours) return false;
+    }
+    for (int c = from; c < col - colOff_; ++c) put(out, shown_[r - 1][c - 1]);
+    return true;
+}
+
+void TerminalRenderer::setColours(std::string& out, const Cell& c) {
+    std::string params;
+    if (!isBlank(c)) {
+        int colour = c.fg & 15;
+        bool blink = c.fg >= 16;
+        if (fg_ != colour) addParam(params, foregroundCode(colour));
+        if (blink_ != blink) addParam(params, blink ? 5 : 25);
+        fg_ = colour;
+        blink_ = blink;
+    }
+    if (bg_ != c.bg) addParam(params, 40 + kAnsiColour[c.bg & 7]);
+    bg_ = c.bg;
+    if (!params.empty()) out += "\x1b[" + params + 'm';
+}
+
+void TerminalRenderer::put(std::string& out, const Cell& c) {
+    setColours(out, c);
+    if (c.ch < 128 || !utf8_) {
+        out += asciiSubstitute(c.ch);
+    } else {
+        appendUtf8(out, cp437ToUnicode(c.ch));
+    }
+    // With autowrap off the cursor stays in the last column; do not rely on it there.
+    if (curCol_ >= winCols_) {
+        curRow_ = curCol_ = 0;
+    } else {
+        ++curCol_;
+    }
+}
+
+std::string headlessSnapshot(const Screen& s, Presentation why, int& answers) {
+    std::string out;
+    if (why == Presentation::Answer) {
+        out = "----- screen " + std::to_string(++answers) + " (" + std::to_string(s.width) +
+              " columns) -----\n";
+    } else if (why == Presentation::Final) {
+        out = "----- final screen (" + std::to_string(s.width) + " columns) -----\n";
+    } else {
+        return out;
+    }
+    for (int r = 1; r <= kRows; ++r) {
+        out += rowText(s, r);
+        out += '\n';
+    }
+    return out;
+}
+
+namespace {
+
+// The code point of the UTF-8 character at the front of v and its length; -1 when invalid.
+std::pair<long, size_t> nextUtf8(std::string_view v) {
+    auto lead = static_cast<unsigned char>(v[0]);
+    if (lead < 0x80) return {lead, 1};
+    size_t len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (len == 0 || v.size() < len) return {-1, 1};
+    long u = lead & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        auto b = static_cast<unsigned char>(v[k]);
+        if ((b & 0xC0) != 0x80) return {-1, k};
+        u = (u << 6) | (b & 0x3F);
+    }
+    bool overlong = (len == 3 && u < 0x800) || (len == 4 && u < 0x10000);
+    if (overlong || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return {-1, len};
+    return {u, len};
+}
+
+}  // namespace
+
+void appendLineKeys(std::string_view line, std::vector<Key>& out) {
+    while (!line.empty()) {
+        auto [u, len] = nextUtf8(line);
+        line.remove_prefix(len);
+        if (u == '\t') {
+            out.push_back(Key{KeyCode::Tab});
+        } else if (u >= 32) {
+            int code = unicodeToCp437(static_cast<char32_t>(u));
+            if (code >= 32) out.push_back(charKey(static_cast<unsigned char>(code)));
+        }
+    }
+    out.push_back(Key{KeyCode::Enter});
+}
+
+}  // namespace console

@@ -1,0 +1,135 @@
+// A whole run of forecast in-process: a scratch working directory with "NP-DATA", scripted
+// answers, a known clock second, and the screens seen at each prompt.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "console/run.h"
+#include "console/testing.h"
+#include "forecast/forecast.h"
+
+namespace forecast::testing {
+
+namespace fs = std::filesystem;
+
+// The answers that lead from the title to the sales pattern table's question, in either mode.
+inline std::vector<std::string> untilForecasts(bool example, std::vector<std::string> six) {
+    std::vector<std::string> a{example ? "k" : "", "ANN"};
+    if (!example) a.push_back("");  // the introduction
+    a.insert(a.end(), six.begin(), six.end());
+    return a;
+}
+
+// Normal mode from the title through the comparison chart and the three tutorial screens,
+// up to the drill's first question.
+inline std::vector<std::string> untilDrill(std::vector<std::string> six = {"5", "5", "5", "5", "5", "5"}) {
+    std::vector<std::string> a = untilForecasts(false, std::move(six));
+    for (const char* s : {"N", "", "", "", "", "", "", ""}) a.push_back(s);
+    return a;
+}
+
+// Example mode from the title through the comparison chart, up to the explorer menu.
+inline std::vector<std::string> untilExplorer(std::vector<std::string> six = {"5", "5", "5", "5", "5", "5"}) {
+    std::vector<std::string> a = untilForecasts(true, std::move(six));
+    for (const char* s : {"N", "", "", ""}) a.push_back(s);
+    return a;
+}
+
+// The UTF-8 text of columns from..to of row r, without trailing blanks.
+inline std::string columns(const console::Screen& s, int r, int from, int to = 80) {
+    std::string out;
+    int last = std::min(to, s.width);
+    while (last >= from && s.at(r, last).ch == ' ') --last;
+    for (int c = from; c <= last; ++c) console::appendUtf8(out, console::cp437ToUnicode(s.at(r, c).ch));
+    return out;
+}
+
+struct Play {
+    fs::path dir;
+    console::TestBackend tb;
+    console::RunOutcome outcome;
+    console::Screen end;  // the screen when the run ended
+
+    explicit Play(std::string_view displayType = "1", int second = 0) {
+        static std::atomic<int> serial{0};
+        dir = fs::temp_directory_path() /
+              ("forecast-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        fs::create_directories(dir);
+        std::ofstream(dir / "NP-DATA") << displayType << "\r\n";
+        tb.wall.second = second;
+    }
+    ~Play() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    Play(const Play&) = delete;
+    Play& operator=(const Play&) = delete;
+
+    Play& answer(std::initializer_list<std::string_view> lines) {
+        tb.lines(lines);
+        return *this;
+    }
+    Play& answer(const std::vector<std::string>& lines) {
+        for (const std::string& l : lines) tb.type(l);
+        return *this;
+    }
+
+    // Runs the program; when the answers run out the run ends with "*Break*".
+    console::RunOutcome& run() {
+        console::Console con(tb.backend(), "forecast", dir);
+        outcome = console::runGuarded(con, forecast::runForecast,
+                                      [](const std::string& name) -> std::optional<fs::path> {
+                                          if (name == "MENU1") return fs::path("/suite/MENU1");
+                                          return std::nullopt;
+                                      });
+        end = con.screen();
+        return outcome;
+    }
+
+    bool handedOver() const {
+        return outcome.kind == console::RunOutcome::Kind::HandOver && outcome.program == "MENU1";
+    }
+    bool brokeOff() const {
+        return outcome.kind == console::RunOutcome::Kind::Failure && outcome.message == "*Break*";
+    }
+
+    // The screen when answer number i (from 0) was about to be typed.
+    const console::Screen& at(size_t i) const {
+        EXPECT_LT(i, tb.prompts.size());
+        return tb.prompts.at(i);
+    }
+    std::vector<std::string> rows(size_t i) const { return console::screenRows(at(i)); }
+    std::string row(size_t i, int r) const { return console::rowText(at(i), r); }
+    std::string cols(size_t i, int r, int from, int to = 80) const { return columns(at(i), r, from, to); }
+    std::string endRow(int r) const { return console::rowText(end, r); }
+    size_t prompts() const { return tb.prompts.size(); }
+
+    // The first prompt screen at or after `from` whose row r starts with text.
+    size_t find(int r, std::string_view text, size_t from = 0) const {
+        for (size_t i = from; i < tb.prompts.size(); ++i) {
+            if (console::rowText(tb.prompts[i], r).starts_with(text)) return i;
+        }
+        ADD_FAILURE() << "no prompt screen shows \"" << text << "\" on row " << r;
+        return tb.prompts.size() - 1;
+    }
+};
+
+// The UTF-8 text of n copies of a code page 437 character.
+inline std::string glyphs(int n, unsigned char code) {
+    std::string s;
+    for (int i = 0; i < n; ++i) console::appendUtf8(s, console::cp437ToUnicode(code));
+    return s;
+}
+
+}  // namespace forecast::testing

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds and installs the suite into play/bin and starts it in the play directory play/,
+# which holds the suite's files ("NP-DATA", "NP-SUM").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build/play -DCMAKE_BUILD_TYPE=Release -DNPSUITE_TESTS=OFF >/dev/null
+cmake --build build/play -j"$(nproc)" >/dev/null
+cmake --install build/play --prefix "$PWD/play" >/dev/null
+cd play
+if [ ! -s NP-DATA ]; then
+  # Display type 1 means a colour display.
+  if [ "$(tput colors 2>/dev/null || echo 0)" -ge 8 ]; then echo 1 > NP-DATA; else echo 0 > NP-DATA; fi
+fi
+first=bin/MENU1
+[ -x "$first" ] || first=bin/forecast
+exec "$first"
