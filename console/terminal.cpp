@@ -71,12 +71,12 @@ std::string TerminalRenderer::frame(const Screen& s) {
     for (int r = 1; r <= kRows; ++r) drawRow(body, s, r, all);
     // The cursor is hidden while it jumps about; a frame that only writes on from where
     // the cursor stands (the typing of an answer) needs no hiding.
-    const bool wasHidden = hidden_;
+    const bool hide = moved_ && !hidden_;
     std::string out;
-    if (moved_ && !wasHidden) out = "\x1b[?25l";
+    if (hide) out = "\x1b[?25l";
     out += body;
     moveTo(out, rowOff_ + std::clamp(s.row, 1, kRows), colOff_ + std::clamp(s.col, 1, width_));
-    if (moved_ || wasHidden) out += "\x1b[?25h";
+    if (hide || hidden_) out += "\x1b[?25h";
     hidden_ = false;
     return out;
 }

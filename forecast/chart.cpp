@@ -93,8 +93,16 @@ void drawLegend(console::Console& con, const ForecastRun& run, const SalesChart&
 }  // namespace
 
 const StepTable& comparisonSteps() {
-    static const StepTable t{1, {{2.5f, 2, 0}, {5, 4, 0}, {10, 6, 0}, {15, 8, 0}, {20, 10, 0},
-                                 {30, 16, 0}, {40, 20, 0}, {50, 30, 0}, {60, 100, 0}}};
+    static const StepTable t{1,
+                             {{2.5f, 2, 0},
+                              {5, 4, 0},
+                              {10, 6, 0},
+                              {15, 8, 0},
+                              {20, 10, 0},
+                              {30, 16, 0},
+                              {40, 20, 0},
+                              {50, 30, 0},
+                              {60, 100, 0}}};
     return t;
 }
 
@@ -104,9 +112,18 @@ const StepTable& modelSteps() {
 }
 
 const StepTable& explorerSteps() {
-    static const StepTable t{1, {{2.5f, 2, 0}, {5, 4, 0}, {10, 6, 0}, {15, 8, 0}, {20, 10, 0},
-                                 {25, 12, 0}, {30, 16, 0}, {40, 20, 0}, {50, 30, 0}, {60, 40, 0},
-                                 {80, 2, 0.5f}}};
+    static const StepTable t{1,
+                             {{2.5f, 2, 0},
+                              {5, 4, 0},
+                              {10, 6, 0},
+                              {15, 8, 0},
+                              {20, 10, 0},
+                              {25, 12, 0},
+                              {30, 16, 0},
+                              {40, 20, 0},
+                              {50, 30, 0},
+                              {60, 40, 0},
+                              {80, 2, 0.5f}}};
     return t;
 }
 

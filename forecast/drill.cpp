@@ -8,12 +8,12 @@ namespace forecast {
 namespace {
 
 struct DrillQuestion {
-    const char* prompt;   // empty: the "? " prompt alone
-    float low;            // right when strictly between low and high
+    const char* prompt;  // empty: the "? " prompt alone
+    float low;           // right when strictly between low and high
     float high;
-    const char* right;    // the congratulation
-    const char* offer;    // the question that offers the next one; null for the last
-    const char* shown;    // the model value as the wrong-answer line shows it
+    const char* right;  // the congratulation
+    const char* offer;  // the question that offers the next one; null for the last
+    const char* shown;  // the model value as the wrong-answer line shows it
     const char* workedSales;
     const char* workedTotal;
 };
@@ -42,21 +42,22 @@ const DrillQuestion kQuestions[] = {
 
 void showDrillScreen(console::Console& con) {
     con.clearScreen();
-    writeLines(con, {
-        "     The model will now be used to forecast a sales history.  Suppose there",
-        "were no sales in 1982, so that S(1982) = 0 and Y(1982) = 0.  Then, according",
-        "to the equation,",
-        "",
-        "          S(1983) = .51 + .50 * Y(1982) - .01 * Y(1982) * Y(1982)",
-        "",
-        "          S(1983) = .51 + .50 * 0  - .01 * 0 * 0  = .51MM units",
-        "",
-        "          Y(1983) =  S(1982) + S(1983) = 0  +  .51  = .51MM units",
-        "",
-        "     You are now asked to use the model to forecast the sales in 1984.  Enter",
-        "this value as a decimal number, e.g.,.51. ",
-        "",
-    });
+    writeLines(con,
+               {
+                   "     The model will now be used to forecast a sales history.  Suppose there",
+                   "were no sales in 1982, so that S(1982) = 0 and Y(1982) = 0.  Then, according",
+                   "to the equation,",
+                   "",
+                   "          S(1983) = .51 + .50 * Y(1982) - .01 * Y(1982) * Y(1982)",
+                   "",
+                   "          S(1983) = .51 + .50 * 0  - .01 * 0 * 0  = .51MM units",
+                   "",
+                   "          Y(1983) =  S(1982) + S(1983) = 0  +  .51  = .51MM units",
+                   "",
+                   "     You are now asked to use the model to forecast the sales in 1984.  Enter",
+                   "this value as a decimal number, e.g.,.51. ",
+                   "",
+               });
 }
 
 void showWorking(console::Console& con, const DrillQuestion& q, float answer) {
@@ -68,13 +69,14 @@ void showWorking(console::Console& con, const DrillQuestion& q, float answer) {
 
 // An empty line, the offer to go through the explanation and the drill again, and "? ".
 bool offerReview(console::Console& con) {
-    writeLines(con, {
-        "",
-        "     If you would like to review the description of the Bass Model and try more",
-        "forecasting, enter   Y   in response to the prompt.  Otherwise we will continue",
-        "with the next phase of the exercise.",
-        "",
-    });
+    writeLines(
+        con, {
+                 "",
+                 "     If you would like to review the description of the Bass Model and try more",
+                 "forecasting, enter   Y   in response to the prompt.  Otherwise we will continue",
+                 "with the next phase of the exercise.",
+                 "",
+             });
     return console::isAnswer(con.readText("", true), 'Y');
 }
 

@@ -23,11 +23,11 @@ void showSalesPattern(console::Console& con, const ForecastRun& run) {
 }
 
 void writeChangeMenu(console::Console& con) {
-    writeLines(con, {"Enter the number corresponding to the year you wish to change:",
-                     "     1. 1986                  4. 1989",
-                     "     2. 1987                  5. 1990",
-                     "     3. 1988                  6. 1991",
-                     "     7. All forecasts         8. Reprint sales/forecast history"});
+    writeLines(con,
+               {"Enter the number corresponding to the year you wish to change:",
+                "     1. 1986                  4. 1989", "     2. 1987                  5. 1990",
+                "     3. 1988                  6. 1991",
+                "     7. All forecasts         8. Reprint sales/forecast history"});
 }
 
 // Asks "? " until the answer rounds to 1..8.
@@ -59,20 +59,23 @@ void enterAllForecasts(console::Console& con, ForecastRun& run) {
     writeLines(con, {"THE SALES IN THE FIRST FOUR YEARS WERE:", "",
                      "          YEAR                  SALES", ""});
     writeHistory(con, run);
-    writeLines(con, {"", "Now enter your forecasts for 1986 through 1991.  Enter your forecasts in"});
+    writeLines(con,
+               {"", "Now enter your forecasts for 1986 through 1991.  Enter your forecasts in"});
     con.printText("millions of units.  For example,");
     con.printUsing("####.#", run.scenarioPath.S[4]);
     con.printText(" .", true);
     con.printText("", true);
     for (int n = 1; n <= 6; ++n) {
-        run.forecasts[n] = con.readNumber("Enter your forecast for " + std::to_string(1985 + n) + ". ");
+        run.forecasts[n] =
+            con.readNumber("Enter your forecast for " + std::to_string(1985 + n) + ". ");
     }
 }
 
 void reviewForecasts(console::Console& con, ForecastRun& run) {
     for (;;) {
         showSalesPattern(con, run);
-        std::string answer = con.readText("Do you want to change any of your forecasts? (Y=yes, N=no) ");
+        std::string answer =
+            con.readText("Do you want to change any of your forecasts? (Y=yes, N=no) ");
         if (!console::isAnswer(answer, 'Y')) return;
         writeChangeMenu(con);
         int choice = askChange(con);

@@ -13,12 +13,13 @@ constexpr float kSmallestM = 0.0001f;
 enum class Choice { ChangeM = 1, ChangeP, ChangeQ, Reset, Plot, Quit };
 
 void writeMenu(console::Console& con, const BassParams& p) {
-    writeLines(con, {
-        "     Select a menu number to change a parameter, to plot the impact of your",
-        "changes, or to quit.  The numbers in parentheses are the current values of the",
-        "parameters.",
-        "",
-    });
+    writeLines(con,
+               {
+                   "     Select a menu number to change a parameter, to plot the impact of your",
+                   "changes, or to quit.  The numbers in parentheses are the current values of the",
+                   "parameters.",
+                   "",
+               });
     con.printText("          1.  Market potential, M                            (M =");
     con.printUsing("####.#_M_M", p.M);
     con.printText(" )", true);
@@ -112,24 +113,26 @@ int menuChoice(float answer, int lo, int hi) {
 
 void showExplorerIntroduction(console::Console& con, ForecastRun& run) {
     con.clearScreen();
-    writeLines(con, {
-        "     You will now see how the forecasts of the Bass Model change with the",
-        "values of its parameters.  In part 1 of this simulation the sales were based",
-        "on the following values:",
-        "",
-    });
+    writeLines(con,
+               {
+                   "     You will now see how the forecasts of the Bass Model change with the",
+                   "values of its parameters.  In part 1 of this simulation the sales were based",
+                   "on the following values:",
+                   "",
+               });
     writeValueLine(con, "          M =", "####.#_M_M", run.scenarioParams.M);
     writeValueLine(con, "          P =", "####.###", run.scenarioParams.P);
     writeValueLine(con, "          Q =", "####.###", run.scenarioParams.Q);
-    writeLines(con, {
-        "",
-        "     A menu will let you change each of these parameters by as much as +/-100%.",
-        "You may make as many changes as you like; then choose menu option 5 to plot",
-        "their impact on the sales.  You may change and plot as often as you wish.",
-        "When you feel that you understand the implications of the parameters, choose",
-        "menu option 6 for a summary of the exercise and the way back to the main",
-        "menu.",
-    });
+    writeLines(
+        con, {
+                 "",
+                 "     A menu will let you change each of these parameters by as much as +/-100%.",
+                 "You may make as many changes as you like; then choose menu option 5 to plot",
+                 "their impact on the sales.  You may change and plot as often as you wish.",
+                 "When you feel that you understand the implications of the parameters, choose",
+                 "menu option 6 for a summary of the exercise and the way back to the main",
+                 "menu.",
+             });
     pauseAt(con, 23, "HIT ENTER WHEN READY.  ");
 }
 

@@ -35,10 +35,9 @@ Stage showTitle(console::Console& con, ForecastRun& run) {
     con.printText("         LIFE CYCLE FORECASTING", true);
     con.setColours(run.colours.normal);
     writeEmptyLines(con, 7);
-    writeLines(con, {"     A simulation of life cycle sales",
-                     "     forecasting with the Bass Model",
-                     "      Version 1.1  July 25, 1987",
-                     "      for courses in marketing"});
+    writeLines(con,
+               {"     A simulation of life cycle sales", "     forecasting with the Bass Model",
+                "      Version 1.1  July 25, 1987", "      for courses in marketing"});
     con.playTune("a");
     writeEmptyLines(con, 5);
     if (console::isAnswer(con.readText("Hit enter when ready.   "), 'K')) {
@@ -59,30 +58,31 @@ Stage askName(console::Console& con, ForecastRun& run) {
 }
 
 Stage showIntroduction(console::Console& con) {
-    writeLines(con, {
-        "A CHALLENGE!",
-        "",
-        "     Managing a product through its life cycle takes many skills, and one of",
-        "the most important is skill at forecasting the product's sales.  This exercise",
-        "lets you practise that skill.",
-        "",
-        "     In this simulation you are asked to forecast the sales of a new VIDELUNA",
-        "product.  It is a durable product, sold through distributors for use in the",
-        "home.  First you will be given the sales history of its first four years and",
-        "asked for your forecasts of its sales in the next six years.  Then your",
-        "forecasts will be compared with the actual sales, and both will be plotted so",
-        "that you can see how well you did.",
-        "",
-        "     Next a simple forecasting model will be introduced, and you will use it",
-        "for some simple forecasting of your own to practise the arithmetic of the",
-        "model.",
-        "",
-        "     Finally you will be able to vary the parameters of the model and plot",
-        "their impact on the sales, so that you come to understand the implications",
-        "of the model.",
-        "",
-        "",
-    });
+    writeLines(con,
+               {
+                   "A CHALLENGE!",
+                   "",
+                   "     Managing a product through its life cycle takes many skills, and one of",
+                   "the most important is skill at forecasting the product's sales.  This exercise",
+                   "lets you practise that skill.",
+                   "",
+                   "     In this simulation you are asked to forecast the sales of a new VIDELUNA",
+                   "product.  It is a durable product, sold through distributors for use in the",
+                   "home.  First you will be given the sales history of its first four years and",
+                   "asked for your forecasts of its sales in the next six years.  Then your",
+                   "forecasts will be compared with the actual sales, and both will be plotted so",
+                   "that you can see how well you did.",
+                   "",
+                   "     Next a simple forecasting model will be introduced, and you will use it",
+                   "for some simple forecasting of your own to practise the arithmetic of the",
+                   "model.",
+                   "",
+                   "     Finally you will be able to vary the parameters of the model and plot",
+                   "their impact on the sales, so that you come to understand the implications",
+                   "of the model.",
+                   "",
+                   "",
+               });
     con.readText("Hit enter when you are ready to begin.  ");
     return Stage::Forecasts;
 }
@@ -100,18 +100,19 @@ Stage runComparison(console::Console& con, ForecastRun& run) {
 
 Stage showClosing(console::Console& con) {
     con.clearScreen();
-    writeLines(con, {
-        "     You have completed the life cycle simulation.  You should now know the",
-        "Bass Model, a simple model for forecasting the sales of a product over its",
-        "life cycle.  Managers have built on this model to include more phenomena, for",
-        "example by letting each of its parameters depend on marketing strategies such",
-        "as advertising, price, product improvement or competition.",
-        "",
-        "     Every run of this simulation chooses new initial values of M, P and Q.",
-        "For more practice, return to the main menu and choose the life cycle",
-        "simulation again.",
-        "",
-    });
+    writeLines(con,
+               {
+                   "     You have completed the life cycle simulation.  You should now know the",
+                   "Bass Model, a simple model for forecasting the sales of a product over its",
+                   "life cycle.  Managers have built on this model to include more phenomena, for",
+                   "example by letting each of its parameters depend on marketing strategies such",
+                   "as advertising, price, product improvement or competition.",
+                   "",
+                   "     Every run of this simulation chooses new initial values of M, P and Q.",
+                   "For more practice, return to the main menu and choose the life cycle",
+                   "simulation again.",
+                   "",
+               });
     pauseAt(con, 23, "HIT ENTER TO RETURN TO THE MAIN MENU. ");
     return Stage::HandOver;
 }

@@ -23,7 +23,8 @@ SalesChart comparisonChart(const ForecastRun& run) {
     chart.steps = &comparisonSteps();
     const auto& S = run.scenarioPath.S;
     chart.scaleValues.assign(S.begin() + 1, S.end());
-    chart.scaleValues.insert(chart.scaleValues.end(), run.forecasts.begin() + 1, run.forecasts.end());
+    chart.scaleValues.insert(chart.scaleValues.end(), run.forecasts.begin() + 1,
+                             run.forecasts.end());
     chart.first.assign(S.begin() + 1, S.begin() + 15);
     chart.second.assign(run.forecasts.begin() + 1, run.forecasts.end());
     chart.secondFromYear = 1986;

@@ -1,10 +1,11 @@
 // The sales chart: scale number and step tables, the row rule, and the three charts as drawn,
 // with their marks, labels, legends and colours, and forecasts far beyond the scale.
+#include "forecast/chart.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "forecast/chart.h"
 #include "harness.h"
 
 namespace forecast {
@@ -22,21 +23,21 @@ struct StepCase {
 
 TEST(ChartScale, ScaleNumberAndStep) {
     const StepCase cases[] = {
-        {25.0f, comparisonSteps(), 4, 2},      // 2.5 rounds up to 3
+        {25.0f, comparisonSteps(), 4, 2},  // 2.5 rounds up to 3
         {24.9f, comparisonSteps(), 3, 2},
         {14.9f, comparisonSteps(), 2, 1},
-        {13.8626f, comparisonSteps(), 2, 1},   // the example market
-        {6.744496f, modelSteps(), 2, 0.4f},    // the teaching model
+        {13.8626f, comparisonSteps(), 2, 1},  // the example market
+        {6.744496f, modelSteps(), 2, 0.4f},   // the teaching model
         {0.0f, comparisonSteps(), 1, 1},
-        {-50.0f, comparisonSteps(), 1, 1},     // negatives never lower the scale
+        {-50.0f, comparisonSteps(), 1, 1},  // negatives never lower the scale
         {50.0f, comparisonSteps(), 6, 4},
         {49.9f, comparisonSteps(), 6, 4},
         {44.9f, comparisonSteps(), 5, 2},
         {55.0f, comparisonSteps(), 7, 4},
         {95.0f, comparisonSteps(), 11, 6},
-        {250.0f, comparisonSteps(), 26, 10},   // no row for 25
+        {250.0f, comparisonSteps(), 26, 10},  // no row for 25
         {250.0f, explorerSteps(), 26, 12},
-        {590.0f, comparisonSteps(), 60, 30},   // strictly greater
+        {590.0f, comparisonSteps(), 60, 30},  // strictly greater
         {600.0f, comparisonSteps(), 61, 100},
         {600.0f, explorerSteps(), 61, 40},
         {800.0f, explorerSteps(), 81, 42.5f},
@@ -56,11 +57,24 @@ TEST(ChartScale, RowOfAValue) {
         std::optional<int> row;
     };
     const Case cases[] = {
-        {0, 1, 22},         {25, 1, 2},           {50, 2, 2},           {0.51f, 0.4f, 21},
-        {2.5f, 4, 21},      {2.4f, 4, 22},        {-1, 1, std::nullopt}, {-0.6f, 1, 22},
-        {-0.6249f, 1, 22},  {-0.625f, 1, std::nullopt}, {26.2f, 1, 1}, {26.875f, 1, std::nullopt},
-        {268.74f, 10, 1},   {268.75f, 10, std::nullopt}, {2687.5f, 100, std::nullopt},
-        {4e5f, 100, std::nullopt}, {1e30f, 100, std::nullopt}, {-1e30f, 100, std::nullopt},
+        {0, 1, 22},
+        {25, 1, 2},
+        {50, 2, 2},
+        {0.51f, 0.4f, 21},
+        {2.5f, 4, 21},
+        {2.4f, 4, 22},
+        {-1, 1, std::nullopt},
+        {-0.6f, 1, 22},
+        {-0.6249f, 1, 22},
+        {-0.625f, 1, std::nullopt},
+        {26.2f, 1, 1},
+        {26.875f, 1, std::nullopt},
+        {268.74f, 10, 1},
+        {268.75f, 10, std::nullopt},
+        {2687.5f, 100, std::nullopt},
+        {4e5f, 100, std::nullopt},
+        {1e30f, 100, std::nullopt},
+        {-1e30f, 100, std::nullopt},
         {console::kNumberMax, 1, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(chartRow(c.v, c.step), c.row) << c.v << " / " << c.step;
@@ -101,7 +115,8 @@ TEST(ModelChart, MarksLabelsAndLegend) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(play.cols(at, 2 + 4 * i, 1, 5), labels[i] + std::string(" ") + glyphs(1, 180));
     }
-    EXPECT_EQ(play.row(at, 1), "SALES(MM units)" + std::string(44, ' ') + glyphs(2, 219) + " FORECASTS");
+    EXPECT_EQ(play.row(at, 1),
+              "SALES(MM units)" + std::string(44, ' ') + glyphs(2, 219) + " FORECASTS");
     EXPECT_EQ(play.cols(at, 2, 60), "   BASED ON MODEL");
     EXPECT_EQ(s.at(1, 60).fg, 10);
     EXPECT_EQ(s.at(2, 63).fg, 10);
@@ -124,11 +139,12 @@ TEST(ComparisonChart, ExampleMarketWithSmallForecasts) {
     EXPECT_EQ(s.at(22, 5).ch, 192);
     EXPECT_EQ(s.at(22, 78).ch, 196);
     EXPECT_EQ(s.at(22, 79).ch, ' ');
-    EXPECT_EQ(play.row(at, 23), "          82   83   84   85   86   87   88   89   90   91   92   93   94   95");
+    EXPECT_EQ(play.row(at, 23),
+              "          82   83   84   85   86   87   88   89   90   91   92   93   94   95");
     Marks m = marksOn(s);
     // Actual sales from the example market, step 1: 2.2484 -> row 20 and so on.
     EXPECT_EQ(m.first[0], 20);
-    EXPECT_EQ(m.first[7], 11);  // 1989, 13.8626
+    EXPECT_EQ(m.first[7], 11);   // 1989, 13.8626
     EXPECT_EQ(m.second[4], 22);  // a forecast of 0 sits on the baseline
     EXPECT_EQ(s.at(22, 31).ch, 176);
     EXPECT_EQ(m.second[5], 13);  // 11.3 lands on the actual mark of 1987 and hides it
@@ -156,7 +172,8 @@ TEST(ComparisonChart, ExampleMarketWithSmallForecasts) {
 
 TEST(ComparisonChart, MonochromeDisplayDrawsEverythingInTheNormalColour) {
     Play play("0");
-    play.answer(testing::untilForecasts(true, {"5", "6", "7", "8", "9", "10"})).answer({"N", "", "", ""});
+    play.answer(testing::untilForecasts(true, {"5", "6", "7", "8", "9", "10"}))
+        .answer({"N", "", "", ""});
     play.run();
     const console::Screen& s = play.at(play.find(1, "SALES(MM units)"));
     for (int r = 1; r <= 24; ++r)
@@ -165,7 +182,8 @@ TEST(ComparisonChart, MonochromeDisplayDrawsEverythingInTheNormalColour) {
 
 TEST(ComparisonChart, FourDigitLabelsPushTheTickRight) {
     Play play("1");
-    play.answer(testing::untilForecasts(true, {"5", "6", "650", "8", "9", "10"})).answer({"N", "", "", ""});
+    play.answer(testing::untilForecasts(true, {"5", "6", "650", "8", "9", "10"}))
+        .answer({"N", "", "", ""});
     play.run();
     size_t at = play.find(1, "SALES(MM units)");
     EXPECT_EQ(play.cols(at, 2, 1, 7), "%2500 " + glyphs(1, 180));

@@ -23,9 +23,12 @@ TEST(Drill, FirstQuestionIsAskedOnRow14) {
     play.answer(testing::untilDrill());
     play.run();
     const console::Screen& s = play.at(kFirstQuestion);
-    EXPECT_EQ(console::rowText(s, 5), "          S(1983) = .51 + .50 * Y(1982) - .01 * Y(1982) * Y(1982)");
-    EXPECT_EQ(console::rowText(s, 7), "          S(1983) = .51 + .50 * 0  - .01 * 0 * 0  = .51MM units");
-    EXPECT_EQ(console::rowText(s, 9), "          Y(1983) =  S(1982) + S(1983) = 0  +  .51  = .51MM units");
+    EXPECT_EQ(console::rowText(s, 5),
+              "          S(1983) = .51 + .50 * Y(1982) - .01 * Y(1982) * Y(1982)");
+    EXPECT_EQ(console::rowText(s, 7),
+              "          S(1983) = .51 + .50 * 0  - .01 * 0 * 0  = .51MM units");
+    EXPECT_EQ(console::rowText(s, 9),
+              "          Y(1983) =  S(1982) + S(1983) = 0  +  .51  = .51MM units");
     EXPECT_EQ(console::rowText(s, 11),
               "     You are now asked to use the model to forecast the sales in 1984.  Enter");
     EXPECT_EQ(console::rowText(s, 12), "this value as a decimal number, e.g.,.51.");
@@ -42,9 +45,10 @@ TEST(Drill, FirstAnswerBounds) {
         bool right;
         const char* shown;  // the answer in the wrong-answer line
     };
-    const Case cases[] = {{".76", true, ""},        {"0.7400001", true, ""}, {".7799999", true, ""},
-                          {".74", false, " 0.74"},   {".78", false, " 0.78"}, {"", false, " 0.00"},
-                          {"-1.5", false, "-1.50"},  {"123.4", false, "%123.40"}, {"0.7", false, " 0.70"}};
+    const Case cases[] = {
+        {".76", true, ""},        {"0.7400001", true, ""},     {".7799999", true, ""},
+        {".74", false, " 0.74"},  {".78", false, " 0.78"},     {"", false, " 0.00"},
+        {"-1.5", false, "-1.50"}, {"123.4", false, "%123.40"}, {"0.7", false, " 0.70"}};
     for (const Case& c : cases) {
         Play play("1");
         play.answer(testing::untilDrill()).answer({c.answer});
@@ -52,16 +56,18 @@ TEST(Drill, FirstAnswerBounds) {
         const console::Screen& s = play.at(kFirstQuestion + 1);
         EXPECT_EQ(console::rowText(s, 15), "") << c.answer;
         if (c.right) {
-            EXPECT_EQ(console::rowText(s, 16),
-                      "Congratulations!  According to the model, sales in 1984 will be 0.76MM units.")
+            EXPECT_EQ(
+                console::rowText(s, 16),
+                "Congratulations!  According to the model, sales in 1984 will be 0.76MM units.")
                 << c.answer;
             EXPECT_EQ(console::rowText(s, 17),
                       "Do you want to try your hand a forecasting 1985 sales? (Y=yes, N=no)");
             EXPECT_EQ(s.col, 70);
             continue;
         }
-        EXPECT_EQ(console::rowText(s, 16), std::string("Good try, but forecast sales are 0.76MM units, not ") +
-                                               c.shown + "MM units.  That is:")
+        EXPECT_EQ(console::rowText(s, 16),
+                  std::string("Good try, but forecast sales are 0.76MM units, not ") + c.shown +
+                      "MM units.  That is:")
             << c.answer;
         EXPECT_EQ(console::rowText(s, 17), "");
         EXPECT_EQ(console::rowText(s, 18),
@@ -83,15 +89,18 @@ TEST(Drill, WrongAnswerShowsTheWorkingOfEachYear) {
         const char* total;
     };
     const Case cases[] = {
-        {{"0", "0", "0"}, "3",
+        {{"0", "0", "0"},
+         "3",
          "Good try, but forecast sales are 2.37MM units, not  3.00MM units.  That is:",
          "          S(1987) = .51  +  .50 * 4.05  - .01 * 4.05 * 4.05 = 2.370975 = 2.37",
          "          Y(1987) = 0  +  .51  +  .76  +  1.13  +  1.65  +  2.37=  6.42"},
-        {{".76", "Y"}, "1.15",
+        {{".76", "Y"},
+         "1.15",
          "Good try, but forecast sales are 1.13MM units, not  1.15MM units.  That is:",
          "          S(1985) = .51  +  .50 * 1.27  - .01 * 1.27 * 1.27 = 1.128871 = 1.13",
          "          Y(1985) = 0  +  .51  +  .76  +  1.13  =  2.40"},
-        {{".76", "y", "1.13", "Y"}, "1.63",
+        {{".76", "y", "1.13", "Y"},
+         "1.63",
          "Good try, but forecast sales are 1.65MM units, not  1.63MM units.  That is:",
          "          S(1986) = .51  +  .50 * 2.40  - .01 * 2.40 * 2.40 = 1.6524 = 1.65",
          "          Y(1986) = 0  +  .51  +  .76  +  1.13  +  1.65  =  4.05"},
@@ -110,8 +119,11 @@ TEST(Drill, WrongAnswerShowsTheWorkingOfEachYear) {
 }
 
 TEST(Drill, ARightAnswerAndAnythingButYesEndsTheDrill) {
-    const std::vector<std::string> cases[] = {
-        {".76", "N"}, {".76", "yes"}, {".76", ""}, {"0", "1.13", "n"}, {".76", "Y", "1.10", "1.65", "Yy"}};
+    const std::vector<std::string> cases[] = {{".76", "N"},
+                                              {".76", "yes"},
+                                              {".76", ""},
+                                              {"0", "1.13", "n"},
+                                              {".76", "Y", "1.10", "1.65", "Yy"}};
     for (const auto& answers : cases) {
         Play play("1");
         play.answer(testing::untilDrill()).answer(answers);
@@ -144,15 +156,16 @@ TEST(Drill, ReviewOfferAfterAWrongLastAnswer) {
     EXPECT_EQ(console::rowText(s, 21),
               "forecasting, enter   Y   in response to the prompt.  Otherwise we will continue");
     EXPECT_EQ(console::rowText(s, 19), "");
-    EXPECT_EQ(console::rowText(s, 18), "          Y(1987) = 0  +  .51  +  .76  +  1.13  +  1.65  +  2.37=  6.42");
+    EXPECT_EQ(console::rowText(s, 18),
+              "          Y(1987) = 0  +  .51  +  .76  +  1.13  +  1.65  +  2.37=  6.42");
 }
 
 // The review goes back to the parameter screen, with this run's market, as often as taken.
 TEST(Drill, TakingTheReviewRepeatsTheScreensAndTheDrill) {
     Play play("1", 30);
     play.answer(testing::untilDrill())
-        .answer({"0", "0", "0", "0", "y", "", "", "", "0", "0", "0", "0", "Y", "", "", "",
-                 ".76", "N", ""});
+        .answer({"0", "0", "0", "0", "y", "", "", "", "0", "0", "0", "0", "Y", "", "", "", ".76",
+                 "N", ""});
     play.run();
     for (size_t at : {kFirstQuestion + 5, kFirstQuestion + 13}) {
         EXPECT_EQ(play.row(at, 4),

@@ -62,9 +62,8 @@ TEST(ChangeMenu, ChoicesAreRoundedThenChecked) {
         const char* choice;
         int changedRow;  // 0: refused
     };
-    const Case cases[] = {{"6.4", 14}, {"0.5", 9}, {"1.49", 9}, {"5.5", 14}, {"3", 11},
-                          {"8.5", 0},  {"0.4", 0}, {"", 0},     {"-1", 0},   {"1E+30", 0},
-                          {"9", 0}};
+    const Case cases[] = {{"6.4", 14}, {"0.5", 9}, {"1.49", 9}, {"5.5", 14},  {"3", 11}, {"8.5", 0},
+                          {"0.4", 0},  {"", 0},    {"-1", 0},   {"1E+30", 0}, {"9", 0}};
     for (const Case& c : cases) {
         Play play("1");
         play.answer(testing::untilForecasts(true, kSix)).answer({"y", c.choice});
@@ -72,8 +71,10 @@ TEST(ChangeMenu, ChoicesAreRoundedThenChecked) {
         play.run();
         ASSERT_TRUE(play.brokeOff()) << c.choice;
         size_t after = 10;  // the prompt after the choice
-        EXPECT_EQ(play.row(9, 17), "Enter the number corresponding to the year you wish to change:");
-        EXPECT_EQ(play.row(9, 21), "     7. All forecasts         8. Reprint sales/forecast history");
+        EXPECT_EQ(play.row(9, 17),
+                  "Enter the number corresponding to the year you wish to change:");
+        EXPECT_EQ(play.row(9, 21),
+                  "     7. All forecasts         8. Reprint sales/forecast history");
         EXPECT_EQ(play.row(9, 22), "?");
         if (c.changedRow == 0) {
             EXPECT_EQ(play.row(after, 23), "Enter 1, 2, 3, 4, 5, 6, 7, or 8.") << c.choice;
@@ -82,12 +83,14 @@ TEST(ChangeMenu, ChoicesAreRoundedThenChecked) {
         }
         int year = 1977 + c.changedRow;
         EXPECT_EQ(play.row(after, 23), "") << c.choice;
-        EXPECT_EQ(play.row(after, 24), "Enter forecast for " + std::to_string(year) + " :") << c.choice;
+        EXPECT_EQ(play.row(after, 24), "Enter forecast for " + std::to_string(year) + " :")
+            << c.choice;
         EXPECT_EQ(play.at(after).col, 27);
         EXPECT_EQ(play.row(after + 1, c.changedRow),
                   "          " + std::to_string(year) + "                77.0MM")
             << c.choice;
-        EXPECT_EQ(play.row(after + 1, 16), "Do you want to change any of your forecasts? (Y=yes, N=no)");
+        EXPECT_EQ(play.row(after + 1, 16),
+                  "Do you want to change any of your forecasts? (Y=yes, N=no)");
     }
 }
 

@@ -32,11 +32,12 @@ TEST(ChangedBy, PercentChangesAndTheirLimit) {
         float X, percent, want;
     };
     const float big = console::kNumberMax;
-    const Case cases[] = {{100, 50, 150},           {150, 50, 225},          {102.2f, 100, 204.4f},
-                          {204.4f, -50, 102.2f},    {5, -100, 0},            {0, 100, 0},
-                          {big, 100, big},          {1e38f, 100, big},       {big, 0, big},
-                          {1e37f, 100, 2e37f},      {big, -50, big / 2}};
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(changedBy(c.X, c.percent), c.want) << c.X << " " << c.percent;
+    const Case cases[] = {{100, 50, 150},        {150, 50, 225},     {102.2f, 100, 204.4f},
+                          {204.4f, -50, 102.2f}, {5, -100, 0},       {0, 100, 0},
+                          {big, 100, big},       {1e38f, 100, big},  {big, 0, big},
+                          {1e37f, 100, 2e37f},   {big, -50, big / 2}};
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(changedBy(c.X, c.percent), c.want) << c.X << " " << c.percent;
 }
 
 TEST(MenuChoice, RoundedHalvesAwayFromZeroThenChecked) {
@@ -44,8 +45,17 @@ TEST(MenuChoice, RoundedHalvesAwayFromZeroThenChecked) {
         float answer;
         int want;
     };
-    const Case cases[] = {{0.5f, 1}, {0.4f, 0}, {4.5f, 5}, {2.5f, 3}, {6.4f, 6}, {6.5f, 0},
-                          {-0.5f, 0}, {0, 0},   {1e30f, 0}, {-1e30f, 0}, {console::kNumberMax, 0}};
+    const Case cases[] = {{0.5f, 1},
+                          {0.4f, 0},
+                          {4.5f, 5},
+                          {2.5f, 3},
+                          {6.4f, 6},
+                          {6.5f, 0},
+                          {-0.5f, 0},
+                          {0, 0},
+                          {1e30f, 0},
+                          {-1e30f, 0},
+                          {console::kNumberMax, 0}};
     for (const Case& c : cases) EXPECT_EQ(menuChoice(c.answer, 1, 6), c.want) << c.answer;
     EXPECT_EQ(menuChoice(8.4f, 1, 8), 8);
     EXPECT_EQ(menuChoice(8.5f, 1, 8), 0);
@@ -70,11 +80,16 @@ TEST(Explorer, MenuShowsTheCurrentValues) {
 TEST(Explorer, MenuAnswersAreRoundedBeforeTheRangeTest) {
     struct Case {
         const char* answer;
-        const char* nextRow1;   // start of row 1 at the next prompt; null: refused
+        const char* nextRow1;  // start of row 1 at the next prompt; null: refused
     };
-    const Case cases[] = {{"4.5", "SALES(MM units)"}, {"5.49", "SALES(MM units)"},
-                          {"6.4", "     You have completed"}, {"0.5", nullptr},
-                          {"6.5", nullptr}, {"0.4", nullptr}, {"", nullptr}, {"1E+30", nullptr}};
+    const Case cases[] = {{"4.5", "SALES(MM units)"},
+                          {"5.49", "SALES(MM units)"},
+                          {"6.4", "     You have completed"},
+                          {"0.5", nullptr},
+                          {"6.5", nullptr},
+                          {"0.4", nullptr},
+                          {"", nullptr},
+                          {"1E+30", nullptr}};
     for (const Case& c : cases) {
         Play play("1");
         explore(play, {c.answer});
@@ -100,7 +115,8 @@ TEST(Explorer, HintComesWithTheFirstChangeOnly) {
     const console::Screen& first = play.at(kMenu + 1);
     EXPECT_EQ(console::rowText(first, 12), "? 1");
     EXPECT_EQ(console::rowText(first, 13), "");
-    EXPECT_EQ(console::rowText(first, 14), "Enter percentage changes as a number between -100 and +100.");
+    EXPECT_EQ(console::rowText(first, 14),
+              "Enter percentage changes as a number between -100 and +100.");
     EXPECT_EQ(console::rowText(first, 15), "");
     EXPECT_EQ(console::rowText(first, 16), "Enter the percent by which you wish to change M.");
     EXPECT_EQ(play.row(kMenu + 2, 5), menuRowM(" 112.4MM"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "console/run.h"
 #include "console/testing.h"
@@ -33,14 +32,16 @@ inline std::vector<std::string> untilForecasts(bool example, std::vector<std::st
 
 // Normal mode from the title through the comparison chart and the three tutorial screens,
 // up to the drill's first question.
-inline std::vector<std::string> untilDrill(std::vector<std::string> six = {"5", "5", "5", "5", "5", "5"}) {
+inline std::vector<std::string> untilDrill(std::vector<std::string> six = {"5", "5", "5", "5", "5",
+                                                                           "5"}) {
     std::vector<std::string> a = untilForecasts(false, std::move(six));
     for (const char* s : {"N", "", "", "", "", "", "", ""}) a.push_back(s);
     return a;
 }
 
 // Example mode from the title through the comparison chart, up to the explorer menu.
-inline std::vector<std::string> untilExplorer(std::vector<std::string> six = {"5", "5", "5", "5", "5", "5"}) {
+inline std::vector<std::string> untilExplorer(std::vector<std::string> six = {"5", "5", "5", "5",
+                                                                              "5", "5"}) {
     std::vector<std::string> a = untilForecasts(true, std::move(six));
     for (const char* s : {"N", "", "", ""}) a.push_back(s);
     return a;
@@ -51,7 +52,8 @@ inline std::string columns(const console::Screen& s, int r, int from, int to = 8
     std::string out;
     int last = std::min(to, s.width);
     while (last >= from && s.at(r, last).ch == ' ') --last;
-    for (int c = from; c <= last; ++c) console::appendUtf8(out, console::cp437ToUnicode(s.at(r, c).ch));
+    for (int c = from; c <= last; ++c)
+        console::appendUtf8(out, console::cp437ToUnicode(s.at(r, c).ch));
     return out;
 }
 
@@ -111,7 +113,9 @@ struct Play {
     }
     std::vector<std::string> rows(size_t i) const { return console::screenRows(at(i)); }
     std::string row(size_t i, int r) const { return console::rowText(at(i), r); }
-    std::string cols(size_t i, int r, int from, int to = 80) const { return columns(at(i), r, from, to); }
+    std::string cols(size_t i, int r, int from, int to = 80) const {
+        return columns(at(i), r, from, to);
+    }
     std::string endRow(int r) const { return console::rowText(end, r); }
     size_t prompts() const { return tb.prompts.size(); }
 

@@ -1,20 +1,21 @@
 // The Bass Model's values for the fixed parameter sets, the edges of the draw, the clock's
 // draws, and the model held inside the number range for parameters far beyond it.
+#include "forecast/model.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "console/testing.h"
-#include "forecast/model.h"
 
 namespace forecast {
 namespace {
 
 TEST(BassModel, ExampleParametersGiveTheKnownSales) {
     SalesPath p = runBassModel(kExampleParams);
-    const float want[] = {0, 2.2484f, 3.2940f, 4.7369f, 6.6265f, 8.9029f, 11.2876f,
-                          13.2006f, 13.8626f, 12.7297f, 10.0399f};
+    const float want[] = {0,        2.2484f,  3.2940f,  4.7369f,  6.6265f, 8.9029f,
+                          11.2876f, 13.2006f, 13.8626f, 12.7297f, 10.0399f};
     for (int t = 1; t <= 10; ++t) EXPECT_NEAR(p.S[t], want[t], 0.00005f) << "year " << t;
     EXPECT_NEAR(p.S[15], 0.5591f, 0.00005f);
     EXPECT_EQ(p.S[0], 0.0f);
@@ -45,9 +46,11 @@ TEST(BassModel, SalesStopOnceTheMarketIsSaturated) {
 }
 
 TEST(BassModel, FirstYearIsMTimesPWhateverQIs) {
-    const BassParams cases[] = {{100, 0.01f, 0.4f},   {299.9f, 0.0299f, 1.19f}, {51, 0.01f, 0.51f},
-                                {0.0001f, 0.5f, 0},    {1000, 0.022f, 7.5f},     {208.761f, 0.0135616f, 0}};
-    for (const BassParams& c : cases) EXPECT_EQ(runBassModel(c).S[1], c.M * c.P) << c.M << " " << c.P;
+    const BassParams cases[] = {{100, 0.01f, 0.4f},   {299.9f, 0.0299f, 1.19f},
+                                {51, 0.01f, 0.51f},   {0.0001f, 0.5f, 0},
+                                {1000, 0.022f, 7.5f}, {208.761f, 0.0135616f, 0}};
+    for (const BassParams& c : cases)
+        EXPECT_EQ(runBassModel(c).S[1], c.M * c.P) << c.M << " " << c.P;
 }
 
 TEST(BassModel, NoInnovatorsMeansNoSales) {
@@ -58,12 +61,16 @@ TEST(BassModel, NoInnovatorsMeansNoSales) {
 // However far the explorer pushes the parameters, every value stays a number in range.
 TEST(BassModel, ParametersBeyondTheRangeStayInsideIt) {
     const float big = console::kNumberMax;
-    const BassParams cases[] = {{big, big, big}, {big, 0.01f, 0.5f}, {0.0001f, big, big},
-                                {1e20f, 0.02f, 1e30f}, {1e30f, 1e-30f, 0.5f}};
+    const BassParams cases[] = {{big, big, big},
+                                {big, 0.01f, 0.5f},
+                                {0.0001f, big, big},
+                                {1e20f, 0.02f, 1e30f},
+                                {1e30f, 1e-30f, 0.5f}};
     for (const BassParams& c : cases) {
         SalesPath p = runBassModel(c);
         for (int t = 1; t <= 15; ++t) {
-            EXPECT_TRUE(std::isfinite(p.S[t]) && p.S[t] >= 0.0f && p.S[t] <= big) << c.M << " " << t;
+            EXPECT_TRUE(std::isfinite(p.S[t]) && p.S[t] >= 0.0f && p.S[t] <= big)
+                << c.M << " " << t;
             EXPECT_TRUE(std::isfinite(p.Y[t]) && p.Y[t] <= big);
         }
     }

@@ -59,9 +59,11 @@ TEST(WholeRun, NormalModeOnAColourDisplay) {
     // Tutorial screens.
     EXPECT_EQ(play.row(13, 23), "HIT ENTER WHEN READY.");
     EXPECT_EQ(play.row(13, 5), "");
-    EXPECT_EQ(play.row(14, 4), "the first part of this simulation, the market potential, M, was 208.8MM units.");
+    EXPECT_EQ(play.row(14, 4),
+              "the first part of this simulation, the market potential, M, was 208.8MM units.");
     EXPECT_EQ(play.row(14, 9), "P is the rate at which they purchase the product.");
-    EXPECT_EQ(play.row(14, 15), "     The sales reported in part 1 were based on the following values of the");
+    EXPECT_EQ(play.row(14, 15),
+              "     The sales reported in part 1 were based on the following values of the");
     EXPECT_EQ(play.row(14, 16), "parameters:");
     EXPECT_EQ(play.row(14, 18), "          M = 208.8MM");
     EXPECT_EQ(play.row(14, 19), "          P =   0.014");
@@ -73,8 +75,10 @@ TEST(WholeRun, NormalModeOnAColourDisplay) {
     EXPECT_EQ(play.row(15, 24), "HIT ENTER WHEN READY.");
     EXPECT_EQ(play.row(16, 5), "          S(t) = [ P  +  Q * ( Y(t)/M ) ]  *  ( M  -  Y(t) )");
     EXPECT_EQ(play.row(16, 7), "This is the basic Bass Model.");
-    EXPECT_EQ(play.row(16, 14), "          S(t) = P*M  +  ( Q  -  P ) * Y(t-1)  -  (Q/M) * Y(t-1) * Y(t-1)");
-    EXPECT_EQ(play.row(16, 18), "For example, if M = 51 MM, P = .01, and Q = .51, the model predicts:");
+    EXPECT_EQ(play.row(16, 14),
+              "          S(t) = P*M  +  ( Q  -  P ) * Y(t-1)  -  (Q/M) * Y(t-1) * Y(t-1)");
+    EXPECT_EQ(play.row(16, 18),
+              "For example, if M = 51 MM, P = .01, and Q = .51, the model predicts:");
     EXPECT_EQ(play.row(16, 20), "          S(t) = .51  +  .50 * Y(t-1)  - .01 * Y(t-1) * Y(t-1)");
     EXPECT_EQ(play.row(16, 24), "HIT ENTER WHEN READY.");
     EXPECT_TRUE(play.row(19, 2).ends_with("BASED ON MODEL"));
@@ -132,12 +136,14 @@ TEST(WholeRun, TheFirstAnswerChoosesTheMode) {
         const char* answer;
         bool example;
     };
-    const Case cases[] = {{"", false}, {"KK", false}, {"x", false}, {"k", true}, {"K", true}, {"  k  ", true}};
+    const Case cases[] = {{"", false}, {"KK", false}, {"x", false},
+                          {"k", true}, {"K", true},   {"  k  ", true}};
     for (const Case& c : cases) {
         Play play("1", 0);
         play.answer({c.answer, "ANN", ""});
         play.run();
-        EXPECT_EQ(play.row(2, 1), c.example ? "THE SALES IN THE FIRST FOUR YEARS WERE:" : "A CHALLENGE!")
+        EXPECT_EQ(play.row(2, 1),
+                  c.example ? "THE SALES IN THE FIRST FOUR YEARS WERE:" : "A CHALLENGE!")
             << c.answer;
         if (c.example) {
             EXPECT_EQ(play.row(2, 5), "          1982                 2.2MM");
