@@ -13,6 +13,12 @@ int toWhole(float v) {
     return static_cast<int>(r);
 }
 
+int menuChoice(float answer, int lo, int hi) {
+    float n = std::round(answer);
+    if (!(n >= static_cast<float>(lo) && n <= static_cast<float>(hi))) return 0;
+    return static_cast<int>(n);
+}
+
 float checked(float v) {
     if (std::isnan(v) || std::fabs(v) > kNumberMax) runFailure(kOverflow);
     if (std::fabs(v) < 0x1p-128f) return 0.0f;

@@ -15,6 +15,10 @@ inline constexpr float kNumberMax = 1.701412E+38f;
 // the run stops with "Overflow".
 int toWhole(float v);
 
+// A menu choice: the answer rounded to the nearest whole number, halves away from zero, when
+// that lies in lo..hi (lo at least 1); 0 otherwise, however large the answer.
+int menuChoice(float answer, int lo, int hi);
+
 // Stops the run with "Overflow" when v is beyond the number range (or inf/NaN);
 // flushes magnitudes below the smallest number to 0. Returns v.
 float checked(float v);

@@ -33,7 +33,7 @@ void writeChangeMenu(console::Console& con) {
 // Asks "? " until the answer rounds to 1..8.
 int askChange(console::Console& con) {
     for (;;) {
-        int choice = menuChoice(con.readNumber("", true), 1, 8);
+        int choice = console::menuChoice(con.readNumber("", true), 1, 8);
         if (choice != 0) return choice;
         con.printText("Enter 1, 2, 3, 4, 5, 6, 7, or 8. ", true);
     }

@@ -37,7 +37,7 @@ void writeMenu(console::Console& con, const BassParams& p) {
 // "? " until the answer rounds to 1..6; the message keeps the next "? " on its line.
 Choice askMenu(console::Console& con) {
     for (;;) {
-        int choice = menuChoice(con.readNumber("", true), 1, 6);
+        int choice = console::menuChoice(con.readNumber("", true), 1, 6);
         con.printText("", true);
         if (choice != 0) return static_cast<Choice>(choice);
         con.printText("Please enter 1, 2, 3, 4, 5, or 6.   ");
@@ -103,12 +103,6 @@ float changedBy(float X, float percent) {
     // Only near the top of the range: divide first so the change still applies, then hold
     // the result at the largest number.
     return withinRange((X / 100.0f) * (100.0f + percent));
-}
-
-int menuChoice(float answer, int lo, int hi) {
-    float n = std::round(answer);  // halves away from zero
-    if (!(n >= static_cast<float>(lo) && n <= static_cast<float>(hi))) return 0;
-    return console::toWhole(n);
 }
 
 void showExplorerIntroduction(console::Console& con, ForecastRun& run) {

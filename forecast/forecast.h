@@ -52,8 +52,6 @@ void showExplorerIntroduction(console::Console& con, ForecastRun& run);
 void runExplorer(console::Console& con, ForecastRun& run);
 // One percentage change: ((100 + percent) * X) / 100, held inside the number range.
 float changedBy(float X, float percent);
-// A menu answer rounded to the nearest whole number, or 0 when it lies outside lo..hi.
-int menuChoice(float answer, int lo, int hi);
 
 // Prose helpers (prose.cpp).
 void writeLines(console::Console& con, std::initializer_list<std::string_view> lines);

@@ -77,8 +77,8 @@ void clearRows(console::Console& con, int from, int to) {
 Choice askChoice(console::Console& con) {
     for (;;) {
         con.setCursor(kPromptRow, kLeft);
-        const int n = console::toWhole(con.readNumber("WHICH ONE (1 TO 4)", true));
-        if (n >= 1 && n <= 4) return static_cast<Choice>(n);
+        const int n = console::menuChoice(con.readNumber("WHICH ONE (1 TO 4)", true), 1, 4);
+        if (n != 0) return static_cast<Choice>(n);
         clearRows(con, kPromptRow, kNoticeRow);
         writeAt(con, kNoticeRow, kLeft, "PLEASE ANSWER 1, 2, 3 OR 4.");
     }

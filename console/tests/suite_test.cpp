@@ -82,6 +82,14 @@ TEST(Whole, RoundsHalvesAwayFromZeroAndStopsOutsideSixteenBits) {
     EXPECT_EQ(checked(1e-39f), 0.0f);
 }
 
+TEST(Whole, MenuChoicesRoundBeforeTheRangeTestAndNeverOverflow) {
+    struct Case { float answer; int want; };
+    for (Case c : {Case{0.5f, 1}, Case{6.4f, 6}, Case{6.5f, 0}, Case{0.4f, 0}, Case{-0.5f, 0},
+                   Case{1e30f, 0}, Case{-1e30f, 0}, Case{40000.0f, 0},
+                   Case{std::numeric_limits<float>::quiet_NaN(), 0}})
+        EXPECT_EQ(menuChoice(c.answer, 1, 6), c.want) << c.answer;
+}
+
 TEST(Scheme, OnlyDisplayTypeOneGivesColours) {
     EXPECT_EQ(chooseColourScheme(ProgramKind::Forecast, 1).normal, 13);
     EXPECT_EQ(chooseColourScheme(ProgramKind::Forecast, 1).blinking, 29);

@@ -56,9 +56,9 @@ TEST(MenuChoice, RoundedHalvesAwayFromZeroThenChecked) {
                           {1e30f, 0},
                           {-1e30f, 0},
                           {console::kNumberMax, 0}};
-    for (const Case& c : cases) EXPECT_EQ(menuChoice(c.answer, 1, 6), c.want) << c.answer;
-    EXPECT_EQ(menuChoice(8.4f, 1, 8), 8);
-    EXPECT_EQ(menuChoice(8.5f, 1, 8), 0);
+    for (const Case& c : cases) EXPECT_EQ(console::menuChoice(c.answer, 1, 6), c.want) << c.answer;
+    EXPECT_EQ(console::menuChoice(8.4f, 1, 8), 8);
+    EXPECT_EQ(console::menuChoice(8.5f, 1, 8), 0);
 }
 
 TEST(Explorer, MenuShowsTheCurrentValues) {

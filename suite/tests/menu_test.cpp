@@ -125,10 +125,10 @@ TEST(MenuChoice, OutOfRangeIsRefusedAndAskedAgainInPlace) {
     }
     EXPECT_EQ(run.dir.readData(), std::nullopt);
 
-    // A choice beyond the whole-number range stops the run, as in every program of the suite.
-    MenuRun huge(std::nullopt, true, {"40000"});
-    EXPECT_EQ(huge.outcome.kind, RunOutcome::Kind::Failure);
-    EXPECT_EQ(huge.outcome.message, console::kOverflow);
+    // A choice beyond the whole-number range is refused like any other; it never ends the run.
+    MenuRun huge(std::nullopt, true, {"40000", "1E+30", "4"});
+    EXPECT_EQ(huge.outcome.kind, RunOutcome::Kind::Ended);
+    EXPECT_EQ(row(huge.tb.prompts.back(), 22), std::string(9, ' ') + "PLEASE ANSWER 1, 2, 3 OR 4.");
 }
 
 TEST(MenuStart, NpDataThatCannotBeWrittenStopsTheRunWithAMessage) {
