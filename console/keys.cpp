@@ -41,8 +41,8 @@ Key controlKey(unsigned char b) {
 // The numbers of a parameter string such as "1;5"; empty fields count as 1.
 struct Params {
     int first = 1;
-    int modifier = 1;  // xterm form: 1 + (shift 1 | alt 2 | ctrl 4)
-    bool plain = true; // digits and ';' only (no private marker such as '?' or '<')
+    int modifier = 1;   // xterm form: 1 + (shift 1 | alt 2 | ctrl 4)
+    bool plain = true;  // digits and ';' only (no private marker such as '?' or '<')
 };
 
 Params readParams(std::string_view p) {
@@ -183,8 +183,10 @@ Step escStep(std::string_view v) {
 
 Step utf8Step(std::string_view v) {
     auto lead = static_cast<unsigned char>(v[0]);
-    size_t len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                : 0;
     if (len == 0) return {1, keyOf(KeyCode::Other)};
     char32_t u = lead & (0x7F >> len);
     for (size_t k = 1; k < len; ++k) {

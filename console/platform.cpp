@@ -54,10 +54,22 @@ void wake() {
     errno = saved;
 }
 
-void onEnd(int) { gEnd = 1; wake(); }
-void onResize(int) { gResized = 1; wake(); }
-void onSuspend(int) { gSuspend = 1; wake(); }
-void onContinue(int) { gContinued = 1; wake(); }
+void onEnd(int) {
+    gEnd = 1;
+    wake();
+}
+void onResize(int) {
+    gResized = 1;
+    wake();
+}
+void onSuspend(int) {
+    gSuspend = 1;
+    wake();
+}
+void onContinue(int) {
+    gContinued = 1;
+    wake();
+}
 
 // Only async-signal-safe calls: the terminal is given back before the process dies.
 void giveBackNow(int when) {
@@ -93,13 +105,14 @@ struct Platform {
     bool screenToTerminal = false;  // standard output is a terminal: the rendered screen
     bool restored = false;
     TerminalRenderer renderer;
-    Screen last;                    // the latest presentation, for repaints
+    Screen last;  // the latest presentation, for repaints
     bool presented = false;
     KeyDecoder decoder;
-    std::vector<Key> keys;          // decoded and not yet taken
+    std::string pendingOut;  // the take-over and bells, sent with the next frame
+    std::vector<Key> keys;   // decoded and not yet taken
     size_t next = 0;
-    std::string ahead;              // headless: bytes read and not yet split into lines
-    std::string line;               // headless: the answer line so far
+    std::string ahead;  // headless: bytes read and not yet split into lines
+    std::string line;   // headless: the answer line so far
     bool lineStarted = false;
     bool inputEnded = false;
     bool outputGone = false;
@@ -173,8 +186,12 @@ termios rawModes(termios t) {
     return t;
 }
 
-void show(Platform& p, const std::string& bytes) {
-    if (!bytes.empty() && !writeAll(p, bytes)) p.renderer.invalidate();
+// One write per presentation: whatever waited to go out goes with the frame.
+void show(Platform& p, const std::string& frame) {
+    p.pendingOut += frame;
+    if (p.pendingOut.empty()) return;
+    if (!writeAll(p, p.pendingOut)) p.renderer.invalidate();
+    p.pendingOut.clear();
 }
 
 void repaint(Platform& p) {
@@ -194,7 +211,7 @@ void takeOver(Platform& p) {
     }
     if (p.screenToTerminal && !p.outputGone) {
         gOwned = 1;
-        writeAll(p, kTakeOverSequence);
+        p.pendingOut += kTakeOverSequence;
         repaint(p);
     }
 }
@@ -203,7 +220,9 @@ void takeOver(Platform& p) {
 void giveBack(Platform& p) {
     if (gOwned) {
         gOwned = 0;
-        writeAll(p, kRestoreSequence);
+        p.pendingOut += kRestoreSequence;
+        writeAll(p, p.pendingOut);
+        p.pendingOut.clear();
     }
     if (gRaw) {
         gRaw = 0;
@@ -214,7 +233,8 @@ void giveBack(Platform& p) {
 void suspend(Platform& p) {
     gSuspend = 0;
     giveBack(p);
-    struct sigaction dfl{}, mine{};
+    struct sigaction dfl {
+    }, mine{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGTSTP, &dfl, &mine);
@@ -271,6 +291,11 @@ void endInput(Platform& p) {
     p.lineStarted = false;
 }
 
+bool byteWaiting() {
+    pollfd pf{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&pf, 1, 0) > 0 && (pf.revents & POLLIN) != 0;
+}
+
 // One byte at a time: whatever follows stays unread for the next program of the suite.
 // Only a line already far too long for any answer is read in bulk.
 void readInput(Platform& p) {
@@ -281,7 +306,12 @@ void readInput(Platform& p) {
     if (n <= 0) {
         endInput(p);
     } else if (p.keysFromTerminal) {
-        p.decoder.feed(std::string_view(buf, static_cast<size_t>(n)), monotonicNow(), p.keys);
+        const double t = monotonicNow();
+        p.decoder.feed(std::string_view(buf, static_cast<size_t>(n)), t, p.keys);
+        // The rest of a sequence that is already waiting came with its first byte, however
+        // late this process gets round to reading it.
+        while (p.decoder.pending() && byteWaiting() && ::read(STDIN_FILENO, buf, 1) == 1)
+            p.decoder.feed(std::string_view(buf, 1), t, p.keys);
     } else {
         p.ahead.append(buf, static_cast<size_t>(n));
     }
@@ -327,6 +357,10 @@ Key readKey(Platform& p) {
 
 // ---- Output, time, tones -------------------------------------------------------------
 
+bool inputWaiting(const Platform& p) {
+    return p.next < p.keys.size() || !p.ahead.empty() || (!p.inputEnded && byteWaiting());
+}
+
 void present(Platform& p, const Screen& s, Presentation why) {
     if (!p.screenToTerminal) {
         std::string text = headlessSnapshot(s, why, p.answers);
@@ -336,8 +370,8 @@ void present(Platform& p, const Screen& s, Presentation why) {
     if (gSuspend || gContinued || gResized) service(p);
     p.last = s;
     p.presented = true;
-    // While typed keys wait, the next presentation shows their effect all at once.
-    if (why == Presentation::Typing && p.next < p.keys.size()) return;
+    // While typed or pasted keys wait, the next presentation shows them all at once.
+    if (why == Presentation::Typing && inputWaiting(p)) return;
     if (gOwned) show(p, p.renderer.frame(s));
 }
 
@@ -360,20 +394,23 @@ void tone(Platform& p) {
     double t = monotonicNow();
     if (t - p.lastBell < kBellGap) return;
     p.lastBell = t;
-    writeAll(p, "\a");
+    // The program presents the screen before it waits or ends, within moments.
+    p.pendingOut += '\a';
 }
 
 WallClock timeOfDay() {
     time_t t = ::time(nullptr);
     tm lt{};
     ::localtime_r(&t, &lt);
-    return WallClock{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec};
+    return WallClock{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+                     lt.tm_hour,        lt.tm_min,     lt.tm_sec};
 }
 
 // ---- Signals -------------------------------------------------------------------------
 
 void catchSignal(Platform& p, int sig, void (*handler)(int)) {
-    struct sigaction sa{}, old{};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a blocked write gives way to the end of the run
@@ -393,7 +430,7 @@ void catchSignals(Platform& p) {
     if (!p.keysFromTerminal && !p.screenToTerminal) return;
     catchSignal(p, SIGTSTP, onSuspend);
     catchSignal(p, SIGCONT, onContinue);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = onFatal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO;
@@ -405,7 +442,8 @@ void releaseSignals(Platform& p) {
     for (const Caught& c : p.caught) ::sigaction(c.sig, &c.old, nullptr);
     p.caught.clear();
     if (p.fatalCaught)
-        for (size_t i = 0; i < std::size(kFatal); ++i) ::sigaction(kFatal[i], &gOldFatal[i], nullptr);
+        for (size_t i = 0; i < std::size(kFatal); ++i)
+            ::sigaction(kFatal[i], &gOldFatal[i], nullptr);
     p.fatalCaught = false;
 }
 

@@ -89,8 +89,8 @@ std::string TerminalRenderer::tooSmall(int width) {
     std::string out = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
     fg_ = bg_ = -1;
     blink_ = false;
-    std::string need = "at least " + std::to_string(width) + " columns and " +
-                       std::to_string(kRows) + " rows.";
+    std::string need =
+        "at least " + std::to_string(width) + " columns and " + std::to_string(kRows) + " rows.";
     std::string lines[] = {kTooSmall[0], kTooSmall[1], need};
     for (int i = 0; i < 3 && i < winRows_; ++i) {
         out += csi(i + 1, 'H');
@@ -124,14 +124,15 @@ void TerminalRenderer::drawRow(std::string& out, const Screen& s, int r, bool al
 void TerminalRenderer::moveTo(std::string& out, int row, int col) {
     if (row == curRow_ && col == curCol_) return;
     if (fillGap(out, row, col)) return;
-    std::string best = col == 1 ? csi(row, 'H') : "\x1b[" + std::to_string(row) + ';' +
-                                                   std::to_string(col) + 'H';
+    std::string best =
+        col == 1 ? csi(row, 'H') : "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
     auto consider = [&](std::string candidate) {
         if (candidate.size() < best.size()) best = std::move(candidate);
     };
     if (curRow_ != 0 && row == curRow_) {
         if (col == 1) consider("\r");
         if (col == curCol_ + 1) consider("\x1b[C");
+        if (col == curCol_ - 1) consider("\b");
         consider(col > curCol_ ? csi(col - curCol_, 'C') : csi(curCol_ - col, 'D'));
         consider(csi(col, 'G'));
     } else if (curRow_ != 0 && col == 1 && row == curRow_ + 1) {
@@ -149,13 +150,15 @@ void TerminalRenderer::moveTo(std::string& out, int row, int col) {
 // force is shorter than any cursor move.
 bool TerminalRenderer::fillGap(std::string& out, int row, int col) {
     constexpr int kLongestFill = 3;
-    if (curRow_ == 0 || row != curRow_ || col <= curCol_ || col - curCol_ > kLongestFill) return false;
+    if (curRow_ == 0 || row != curRow_ || col <= curCol_ || col - curCol_ > kLongestFill)
+        return false;
     int r = row - rowOff_;
     int from = curCol_ - colOff_;
     if (r < 1 || r > kRows || from < 1 || col - colOff_ > width_) return false;
     for (int c = from; c < col - colOff_; ++c) {
         const Cell& have = shown_[r - 1][c - 1];
-        bool sameColours = have.bg == bg_ && (isBlank(have) || (have.fg == (fg_ | (blink_ ? 16 : 0))));
+        bool sameColours =
+            have.bg == bg_ && (isBlank(have) || (have.fg == (fg_ | (blink_ ? 16 : 0))));
         if (have.ch >= 128 || !sameColours) return false;
     }
     for (int c = from; c < col - colOff_; ++c) put(out, shown_[r - 1][c - 1]);
@@ -215,8 +218,10 @@ namespace {
 std::pair<long, size_t> nextUtf8(std::string_view v) {
     auto lead = static_cast<unsigned char>(v[0]);
     if (lead < 0x80) return {lead, 1};
-    size_t len = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-               : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                : 0;
     if (len == 0 || v.size() < len) return {-1, 1};
     long u = lead & (0x7F >> len);
     for (size_t k = 1; k < len; ++k) {

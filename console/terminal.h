@@ -25,7 +25,7 @@ char asciiSubstitute(unsigned char code);
 // drawn, the colours in force and where the terminal's cursor is, so a frame holds only the
 // cells that changed and the shortest moves between them.
 class TerminalRenderer {
-public:
+  public:
     // The window in rows and columns; the next frame redraws everything.
     void setWindow(int rows, int cols);
     void setUtf8(bool on) { utf8_ = on; }
@@ -34,7 +34,7 @@ public:
     // The bytes of one presentation of s ("" when nothing changed).
     std::string frame(const Screen& s);
 
-private:
+  private:
     std::string tooSmall(int width);
     void redrawAll(std::string& out);
     void drawRow(std::string& out, const Screen& s, int r, bool all);
@@ -45,11 +45,11 @@ private:
 
     int winRows_ = kRows, winCols_ = kMaxColumns;
     bool utf8_ = true;
-    bool valid_ = false;    // shown_ is what the terminal shows
-    bool notice_ = false;   // the too-small notice is up instead of the screen
-    bool hidden_ = false;   // the cursor is hidden
-    bool moved_ = false;    // this frame has moved the cursor before drawing
-    int width_ = 0;         // the screen width shown
+    bool valid_ = false;   // shown_ is what the terminal shows
+    bool notice_ = false;  // the too-small notice is up instead of the screen
+    bool hidden_ = false;  // the cursor is hidden
+    bool moved_ = false;   // this frame has moved the cursor before drawing
+    int width_ = 0;        // the screen width shown
     int rowOff_ = 0, colOff_ = 0;
     std::array<std::array<Cell, kMaxColumns>, kRows> shown_{};
     // The terminal's state: cursor in window coordinates (0 = not known) and colours in

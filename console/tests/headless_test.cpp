@@ -44,8 +44,11 @@ TEST(HeadlessSnapshot, ShowsTheRowsAsUtf8WithoutTrailingBlanks) {
     int answers = 0;
     EXPECT_EQ(headlessSnapshot(s, Presentation::Answer, answers),
               "----- screen 1 (40 columns) -----\n" +
-                  expectedRows({"A chart", "", "│ ██░", "└──┘ ▄┤", "", "", "", "", "", "", "", "", "",
-                                "", "", "", "", "", "", "", "", "", "", "", std::string(39, ' ') + "z"}));
+                  expectedRows({"A chart", "", "│ ██░", "└──┘ ▄┤", "",
+                                "",        "", "",      "",        "",
+                                "",        "", "",      "",        "",
+                                "",        "", "",      "",        "",
+                                "",        "", "",      "",        std::string(39, ' ') + "z"}));
     EXPECT_EQ(answers, 1);
 }
 
@@ -75,11 +78,15 @@ TEST(HeadlessInput, LineBecomesCharactersThenEnter) {
         {"empty line", "", {enter}},
         {"plain text", "Ab 1", {charKey('A'), charKey('b'), charKey(' '), charKey('1'), enter}},
         {"tab kept", "a\tb", {charKey('a'), tab, charKey('b'), enter}},
-        {"control characters dropped", std::string("a\r\x1b[A\x07\x7f", 7),
+        {"control characters dropped",
+         std::string("a\r\x1b[A\x07\x7f", 7),
          {charKey('a'), charKey('['), charKey('A'), enter}},
         {"NUL dropped", std::string("a\0b", 3), {charKey('a'), charKey('b'), enter}},
         {"UTF-8 to code page 437", "\xc3\xa9\xe2\x94\x82", {charKey(130), charKey(179), enter}},
-        {"unmappable dropped", "\xe2\x82\xac" "x", {charKey('x'), enter}},
+        {"unmappable dropped",
+         "\xe2\x82\xac"
+         "x",
+         {charKey('x'), enter}},
         {"invalid UTF-8 dropped", "\xff\xc3(", {charKey('('), enter}},
     };
     for (const Case& c : cases) {
@@ -106,8 +113,8 @@ double monotonic() {
 
 struct Demo {
     pid_t pid = -1;
-    int in = -1;   // our end of its standard input (when it is a pipe)
-    int out = -1;  // our end of its standard output
+    int in = -1;      // our end of its standard input (when it is a pipe)
+    int out = -1;     // our end of its standard output
     int inRead = -1;  // its end of the input pipe, kept when asked for
     std::string output;
 
@@ -189,7 +196,8 @@ TEST(HeadlessRun, TranscriptsMatchTheFixtures) {
     // demo_answers: a name with UTF-8, a tab, a control character and CR LF; a refused
     //   number; a last line without a line end. demo_cut: the input ends at a prompt.
     // demo_fail: a run failure after the first answer.
-    for (Case c : {Case{"demo_answers", "", 0}, Case{"demo_cut", "", 1}, Case{"demo_fail", "fail", 1}}) {
+    for (Case c :
+         {Case{"demo_answers", "", 0}, Case{"demo_cut", "", 1}, Case{"demo_fail", "fail", 1}}) {
         std::string dir = FIXTURE_DIR;
         Demo d;
         d.start(c.mode, dir + "/" + c.name + ".in");

@@ -1,10 +1,10 @@
 // The key decoder: terminal bytes and their arrival times in, editing keys out.
+#include "console/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "console/keys.h"
 
 namespace console {
 namespace {
@@ -35,7 +35,8 @@ const Key kOther = k(KeyCode::Other);
 
 std::string describe(const std::vector<Key>& keys) {
     std::string s;
-    for (Key key : keys) s += std::to_string(static_cast<int>(key.code)) + ":" + std::to_string(key.ch) + " ";
+    for (Key key : keys)
+        s += std::to_string(static_cast<int>(key.code)) + ":" + std::to_string(key.ch) + " ";
     return s;
 }
 
@@ -91,18 +92,20 @@ TEST(KeyDecoder, SingleKeys) {
         {"\x1b[200~", kOther},
         {"\x1bx", kOther},
         // UTF-8 text becomes its code page 437 code
-        {"\xc3\xa9", charKey(130)},          // é
-        {"\xe2\x94\x82", charKey(179)},      // │
-        {"\xe2\x96\x88", charKey(219)},      // █
-        {"\xc2\xa0", charKey(255)},          // no-break space
-        {"\xe2\x82\xac", kOther},            // € has no code
-        {"\xf0\x9f\x98\x80", kOther},        // nor has an emoji
-        {"\xc2\x85", kOther},                // a C1 control
+        {"\xc3\xa9", charKey(130)},      // é
+        {"\xe2\x94\x82", charKey(179)},  // │
+        {"\xe2\x96\x88", charKey(219)},  // █
+        {"\xc2\xa0", charKey(255)},      // no-break space
+        {"\xe2\x82\xac", kOther},        // € has no code
+        {"\xf0\x9f\x98\x80", kOther},    // nor has an emoji
+        {"\xc2\x85", kOther},            // a C1 control
     };
     for (const Case& c : cases) {
         std::vector<Key> got = decode(c.bytes);
-        ASSERT_EQ(got.size(), 1u) << testing::PrintToString(std::string(c.bytes)) << " " << describe(got);
-        EXPECT_EQ(got[0], c.want) << testing::PrintToString(std::string(c.bytes)) << " " << describe(got);
+        ASSERT_EQ(got.size(), 1u) << testing::PrintToString(std::string(c.bytes)) << " "
+                                  << describe(got);
+        EXPECT_EQ(got[0], c.want) << testing::PrintToString(std::string(c.bytes)) << " "
+                                  << describe(got);
     }
 }
 
@@ -135,7 +138,8 @@ TEST(KeyDecoder, BrokenAndInvalidInput) {
         {"\xed\xa0\x80", {kOther}},  // surrogate
     };
     for (const Case& c : cases)
-        EXPECT_EQ(decode(c.bytes), c.want) << testing::PrintToString(c.bytes) << " " << describe(decode(c.bytes));
+        EXPECT_EQ(decode(c.bytes), c.want)
+            << testing::PrintToString(c.bytes) << " " << describe(decode(c.bytes));
 }
 
 TEST(KeyDecoder, EndlessSequenceIsCutOff) {
@@ -159,10 +163,14 @@ TEST(KeyDecoder, LoneEscIsDecidedByTheTimeout) {
     };
     const std::vector<Case> cases = {
         {"rest of the sequence in time", {{"\x1b", 0}, {"[D", 0.01}}, {k(KeyCode::Left)}},
-        {"rest of the sequence too late", {{"\x1b", 0}, {"[D", 0.06}},
+        {"rest of the sequence too late",
+         {{"\x1b", 0}, {"[D", 0.06}},
          {k(KeyCode::Escape), charKey('['), charKey('D')}},
-        {"esc then a letter too late", {{"\x1b", 0}, {"x", 0.2}}, {k(KeyCode::Escape), charKey('x')}},
-        {"sequence trickling in", {{"\x1b", 0}, {"[", 0.04}, {"3", 0.08}, {"~", 0.12}},
+        {"esc then a letter too late",
+         {{"\x1b", 0}, {"x", 0.2}},
+         {k(KeyCode::Escape), charKey('x')}},
+        {"sequence trickling in",
+         {{"\x1b", 0}, {"[", 0.04}, {"3", 0.08}, {"~", 0.12}},
          {k(KeyCode::Delete)}},
         {"split after the parameters", {{"\x1b[1;", 1.0}, {"5F", 1.001}}, {k(KeyCode::EraseToEnd)}},
         {"split after SS3", {{"\x1bO", 0}, {"D", 0.001}}, {k(KeyCode::Left)}},
@@ -170,7 +178,8 @@ TEST(KeyDecoder, LoneEscIsDecidedByTheTimeout) {
         {"UTF-8 split across chunks", {{"\xe2\x94", 0}, {"\x82", 0.01}}, {charKey(179)}},
         {"UTF-8 left unfinished", {{"\xe2\x94", 0}, {"a", 0.3}}, {kOther, charKey('a')}},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.feeds), c.want) << c.name << ": " << describe(decode(c.feeds));
+    for (const Case& c : cases)
+        EXPECT_EQ(decode(c.feeds), c.want) << c.name << ": " << describe(decode(c.feeds));
 }
 
 TEST(KeyDecoder, IdleDecidesOnlyAtTheDeadline) {

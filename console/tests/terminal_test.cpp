@@ -1,6 +1,8 @@
 // The terminal backend: the renderer checked through a small terminal emulator, and the demo
 // program run in a pseudo-terminal (keys, resize, suspend, and the terminal given back on
 // every way out).
+#include "console/terminal.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal.h"
+#include "console/tests/virtual_terminal.h"
 
 #ifndef DEMO_PATH
 #error DEMO_PATH must name the demo program
@@ -26,197 +28,30 @@
 namespace console {
 namespace {
 
-// ---- A terminal emulator for the sequences a terminal renderer may send ----------------
-
-struct VCell {
-    char32_t ch = U' ';
-    int fg = -1;  // SGR code, -1 = default
-    int bg = -1;
-    bool blink = false;
-};
-
-struct VirtualTerminal {
-    int rows, cols;
-    std::vector<std::vector<VCell>> grid;
-    int row = 1, col = 1;
-    int fg = -1, bg = -1;
-    bool blink = false;
-    bool cursorVisible = true, autowrap = true, alternate = false;
-    int bells = 0;
-    std::vector<std::vector<VCell>> leftAlternate;  // the alternate screen when it was left
-    std::string pending;                            // an unfinished sequence or character
-    std::string unknown;                            // sequences this emulator does not know
-
-    VirtualTerminal(int r, int c) { resize(r, c); }
-
-    void resize(int r, int c) {
-        rows = r;
-        cols = c;
-        grid.assign(static_cast<size_t>(rows), std::vector<VCell>(static_cast<size_t>(cols)));
-        row = std::min(row, rows);
-        col = std::min(col, cols);
-    }
-
-    void clear() {
-        for (auto& line : grid)
-            for (VCell& c : line) c = VCell{U' ', fg, bg, false};
-    }
-
-    VCell& at(int r, int c) { return grid[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)]; }
-
-    // The characters of row r from column c on, n of them, as UTF-8.
-    std::string text(int r, int c, int n) {
-        std::string out;
-        for (int i = 0; i < n && c + i <= cols; ++i) appendUtf8(out, at(r, c + i).ch);
-        return out;
-    }
-
-    bool shows(const std::string& s) {
-        for (int r = 1; r <= rows; ++r)
-            if (text(r, 1, cols).find(s) != std::string::npos) return true;
-        return false;
-    }
-
-    void feed(std::string_view bytes) {
-        pending.append(bytes);
-        size_t i = 0;
-        while (i < pending.size()) {
-            size_t used = step(std::string_view(pending).substr(i));
-            if (used == 0) break;
-            i += used;
-        }
-        pending.erase(0, i);
-    }
-
-    size_t step(std::string_view v) {
-        auto b = static_cast<unsigned char>(v[0]);
-        if (b == 0x1b) return escape(v);
-        if (b == '\r') col = 1;
-        else if (b == '\n') lineFeed();
-        else if (b == '\a') ++bells;
-        else if (b == '\b') col = std::max(1, col - 1);
-        else if (b >= 0x20 && b < 0x80) put(b);
-        else if (b >= 0x80) return utf8(v);
-        else unknown += "ctl" + std::to_string(b) + " ";
-        return 1;
-    }
-
-    void lineFeed() {
-        if (row < rows) {
-            ++row;
-            return;
-        }
-        grid.erase(grid.begin());
-        grid.push_back(std::vector<VCell>(static_cast<size_t>(cols), VCell{U' ', fg, bg, false}));
-    }
-
-    void put(char32_t ch) {
-        at(row, col) = VCell{ch, fg, bg, blink};
-        if (col < cols) {
-            ++col;
-        } else if (autowrap) {
-            col = 1;
-            lineFeed();
-        }
-    }
-
-    size_t utf8(std::string_view v) {
-        auto lead = static_cast<unsigned char>(v[0]);
-        size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (v.size() < len) return 0;
-        char32_t u = lead & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) u = (u << 6) | (static_cast<unsigned char>(v[k]) & 0x3F);
-        put(u);
-        return len;
-    }
-
-    size_t escape(std::string_view v) {
-        if (v.size() < 2) return 0;
-        if (v[1] != '[') {
-            unknown += "esc" + std::string(1, v[1]) + " ";
-            return 2;
-        }
-        size_t j = 2;
-        while (j < v.size() && static_cast<unsigned char>(v[j]) >= 0x20 && static_cast<unsigned char>(v[j]) < 0x40) ++j;
-        if (j == v.size()) return 0;
-        csi(std::string(v.substr(2, j - 2)), v[j]);
-        return j + 1;
-    }
-
-    static std::vector<int> numbers(const std::string& p) {
-        std::vector<int> out;
-        std::string field;
-        for (size_t i = 0; i <= p.size(); ++i) {
-            if (i == p.size() || p[i] == ';') {
-                out.push_back(field.empty() ? -1 : std::stoi(field));
-                field.clear();
-            } else {
-                field += p[i];
-            }
-        }
-        return out;
-    }
-
-    void csi(const std::string& params, char final) {
-        if (!params.empty() && params[0] == '?') return mode(params.substr(1), final == 'h');
-        std::vector<int> n = numbers(params);
-        auto arg = [&](size_t i) { return i < n.size() && n[i] > 0 ? n[i] : 1; };
-        switch (final) {
-            case 'H': row = std::min(arg(0), rows); col = std::min(arg(1), cols); break;
-            case 'A': row = std::max(1, row - arg(0)); break;
-            case 'B': row = std::min(rows, row + arg(0)); break;
-            case 'C': col = std::min(cols, col + arg(0)); break;
-            case 'D': col = std::max(1, col - arg(0)); break;
-            case 'G': col = std::min(arg(0), cols); break;
-            case 'J':
-                if (n[0] == 2) clear(); else unknown += "J" + params + " ";
-                break;
-            case 'm': sgr(n); break;
-            default: unknown += params + final + " ";
-        }
-    }
-
-    void sgr(const std::vector<int>& n) {
-        for (int code : n) {
-            if (code <= 0) { fg = bg = -1; blink = false; }
-            else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) fg = code;
-            else if (code >= 40 && code <= 47) bg = code;
-            else if (code == 5) blink = true;
-            else if (code == 25) blink = false;
-            else unknown += "sgr" + std::to_string(code) + " ";
-        }
-    }
-
-    void mode(const std::string& which, bool on) {
-        if (which == "25") cursorVisible = on;
-        else if (which == "7") autowrap = on;
-        else if (which == "1049") {
-            if (!on) leftAlternate = grid;
-            alternate = on;
-            clear();
-        } else unknown += "?" + which + " ";
-    }
-};
+using testing_vt::VCell;
+using testing_vt::VirtualTerminal;
 
 // What a colour number looks like in SGR codes, independently of the renderer's tables.
 constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr int kSgrBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
 // Checks that the emulator shows the screen placed at the offsets, with its cursor.
-void expectShows(VirtualTerminal& vt, const Screen& s, int rowOff, int colOff, const std::string& when) {
+void expectShows(VirtualTerminal& vt, const Screen& s, int rowOff, int colOff,
+                 const std::string& when) {
     int wrong = 0;
     for (int r = 1; r <= kRows && wrong < 5; ++r) {
         for (int c = 1; c <= s.width && wrong < 5; ++c) {
             const Cell& want = s.at(r, c);
             const VCell& got = vt.at(rowOff + r, colOff + c);
             bool ok = got.ch == cp437ToUnicode(want.ch) && got.bg == kSgrBackground[want.bg % 8];
-            if (want.ch != ' ') ok = ok && got.fg == kSgrForeground[want.fg & 15] && got.blink == (want.fg >= 16);
+            if (want.ch != ' ')
+                ok = ok && got.fg == kSgrForeground[want.fg & 15] && got.blink == (want.fg >= 16);
             if (!ok) {
                 ++wrong;
                 ADD_FAILURE() << when << ": cell " << r << "," << c << " shows U+" << std::hex
-                              << static_cast<int>(got.ch) << std::dec << " fg " << got.fg << " bg " << got.bg
-                              << " blink " << got.blink << ", wanted code " << int(want.ch) << " fg "
-                              << int(want.fg) << " bg " << int(want.bg);
+                              << static_cast<int>(got.ch) << std::dec << " fg " << got.fg << " bg "
+                              << got.bg << " blink " << got.blink << ", wanted code "
+                              << int(want.ch) << " fg " << int(want.fg) << " bg " << int(want.bg);
             }
         }
     }
@@ -246,7 +81,8 @@ TEST(TerminalRenderer, FramesKeepTheTerminalInStepWithTheScreen) {
     struct Case {
         int winRows, winCols, width;
     };
-    const unsigned char chars[] = {'A', 'z', '5', ' ', ' ', ' ', 179, 196, 192, 217, 219, 176, 220, 180, 130};
+    const unsigned char chars[] = {'A', 'z', '5', ' ', ' ', ' ', 179, 196,
+                                   192, 217, 219, 176, 220, 180, 130};
     for (Case c : {Case{25, 80, 80}, Case{30, 100, 80}, Case{25, 80, 40}, Case{27, 41, 40}}) {
         std::mt19937 rng(static_cast<unsigned>(c.winRows * 1000 + c.winCols + c.width));
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -271,8 +107,9 @@ TEST(TerminalRenderer, FramesKeepTheTerminalInStepWithTheScreen) {
             s.row = 1 + pick(kRows);
             s.col = 1 + pick(c.width);
             vt.feed(tr.frame(s));
-            expectShows(vt, s, rowOff, colOff, "frame " + std::to_string(frame) + " in " +
-                                                   std::to_string(c.winCols) + "x" + std::to_string(c.winRows));
+            expectShows(vt, s, rowOff, colOff,
+                        "frame " + std::to_string(frame) + " in " + std::to_string(c.winCols) +
+                            "x" + std::to_string(c.winRows));
             if (HasFailure()) return;
         }
     }
@@ -322,7 +159,8 @@ TEST(TerminalRenderer, ColoursAndDrawingCharacters) {
         int fg, bg;
         const char* sgr;  // expected in the frame
     };
-    for (Case c : {Case{13, 5, "95"}, Case{29, 0, "5"}, Case{6, 13, "45"}, Case{8, 1, "90"}, Case{11, 5, "96"}}) {
+    for (Case c : {Case{13, 5, "95"}, Case{29, 0, "5"}, Case{6, 13, "45"}, Case{8, 1, "90"},
+                   Case{11, 5, "96"}}) {
         TerminalRenderer tr;
         tr.setWindow(25, 80);
         Screen s = blankScreen();
@@ -335,7 +173,8 @@ TEST(TerminalRenderer, ColoursAndDrawingCharacters) {
         vt.feed(f);
         expectShows(vt, s, 0, 0, "colour " + std::to_string(c.fg) + "/" + std::to_string(c.bg));
     }
-    const std::string drawing{char(179), char(196), char(192), char(217), char(219), char(176), char(220), char(180)};
+    const std::string drawing{char(179), char(196), char(192), char(217),
+                              char(219), char(176), char(220), char(180)};
     for (bool utf8 : {true, false}) {
         TerminalRenderer tr;
         tr.setWindow(25, 80);
@@ -396,7 +235,8 @@ double monotonic() {
 
 bool sameModes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+           a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
 // The demo runs as the foreground job of a tiny shell that leads the pseudo-terminal's
