@@ -4,6 +4,7 @@
 
 #include "suite/datafile.h"
 #include "suite/handoff.h"
+#include "suite/screen.h"
 #include "suite/suite.h"
 
 namespace suite {
@@ -17,26 +18,10 @@ constexpr int kValueCol = 44;
 constexpr size_t kShownName = 31;  // what fits the value column with its quotes and "..."
 constexpr std::string_view kTitle = "PRODUCT DESIGN";
 
-void writeAt(console::Console& con, int row, int col, std::string_view text) {
-    con.setCursor(row, col);
-    con.printText(text);
-}
-
 void startScreen(console::Console& con, bool colour) {
     const console::ColourScheme scheme =
         console::chooseColourScheme(console::ProgramKind::Conlab, colour ? 1.0f : 0.0f);
-    con.setScreenWidth(80);
-    if (colour) {
-        con.setColours(scheme.normal, kBackground, kBackground);
-    } else {
-        con.setColours(scheme.normal, 0, 0);
-    }
-    con.clearScreen();
-    const int titleCol = (80 - static_cast<int>(kTitle.size())) / 2 + 1;
-    con.setColours(scheme.slot3);
-    writeAt(con, 2, titleCol, kTitle);
-    writeAt(con, 3, titleCol, console::repeatChar(static_cast<int>(kTitle.size()), 205));
-    con.setColours(scheme.normal);
+    startTitledScreen(con, scheme, colour ? kBackground : 0, kTitle);
 }
 
 void showField(console::Console& con, int n, std::string_view label, const std::string& value) {

@@ -4,6 +4,7 @@
 
 #include "suite/datafile.h"
 #include "suite/handoff.h"
+#include "suite/screen.h"
 #include "suite/suite.h"
 
 namespace suite {
@@ -42,23 +43,11 @@ void saveDisplayType(console::Console& con, float type) {
     con.closeFile(kDataFileNumber);
 }
 
-void writeAt(console::Console& con, int row, int col, std::string_view text) {
-    con.setCursor(row, col);
-    con.printText(text);
-}
-
 void drawMenu(console::Console& con, const Display& d) {
     const bool colour = d.type == 1.0f;
     const console::ColourScheme scheme =
         console::chooseColourScheme(console::ProgramKind::Forecast, d.type);
-    con.setScreenWidth(80);
-    con.setColours(scheme.normal, 0, 0);
-    con.clearScreen();
-    const int titleCol = (80 - static_cast<int>(kTitle.size())) / 2 + 1;
-    con.setColours(scheme.slot3);
-    writeAt(con, 2, titleCol, kTitle);
-    writeAt(con, 3, titleCol, console::repeatChar(static_cast<int>(kTitle.size()), 205));
-    con.setColours(scheme.normal);
+    startTitledScreen(con, scheme, 0, kTitle);
     writeAt(con, 6, kLeft, "1  LIFE-CYCLE SALES FORECASTING (FORECAST)");
     writeAt(con, 8, kLeft, "2  NEW-PRODUCT POSITIONING (CONLAB)");
     writeAt(con, 10, kLeft,
