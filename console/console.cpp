@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kRedo = "?Redo from start";
 constexpr const char* kDataFile = "NP-DATA";
-constexpr size_t kMaxFirstValue = 256;  // the display type is a short number
+// The display type is a short number; a first field longer than this is not read to its
+// end (the file may be huge) and counts as a field that is not a number.
+constexpr size_t kMaxFirstValue = 4096;
 
 bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
@@ -207,6 +209,7 @@ float Console::readDisplayType() {
     std::fclose(f);
     if (err != 0) runFailure(messageForErrno(err));
     if (token.empty()) runFailure(kInputPastEnd);
+    if (token.size() >= kMaxFirstValue) return 0.0f;
     NumberAnswer a = parseNumberAnswer(token);
     return a.kind == NumberAnswer::Kind::Number ? a.value : 0.0f;
 }

@@ -128,6 +128,11 @@ TEST_F(FilesFixture, DisplayTypeIsTheFirstValue) {
         write("NP-DATA", c.bytes);
         EXPECT_EQ(con->readDisplayType(), c.want) << c.bytes;
     }
+    // A first field too long to read whole is not a number, whatever it starts with.
+    write("NP-DATA", "1." + std::string(5000, '0') + "X\r\n");
+    EXPECT_EQ(con->readDisplayType(), 0.0f);
+    write("NP-DATA", "1." + std::string(3000, '0') + "\r\n");
+    EXPECT_EQ(con->readDisplayType(), 1.0f);
     write("NP-DATA", "");
     EXPECT_EQ(failureOf([&] { con->readDisplayType(); }), kInputPastEnd);
     write("NP-DATA", "  \r\n");
