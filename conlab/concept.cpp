@@ -45,7 +45,7 @@ float readEaseOfUse(console::Console& con, float byDefault) {
     for (;;) {
         con.printText("ENTER EASE OF USE FOR YOUR PRODUCT.  (Default = ");
         con.printNumber(byDefault);
-        con.printText(")", true);
+        con.printText(")");  // the answer follows on the same line
         float x = con.readNumber("  ");
         con.printText("", true);
         if (x == 0.0f) {
@@ -65,7 +65,7 @@ float readPower(console::Console& con, float byDefault) {
     for (;;) {
         con.printText("ENTER POWER FOR YOUR PRODUCT.  (Default = ");
         con.printNumber(byDefault);
-        con.printText(")", true);
+        con.printText(")");  // the answer follows on the same line
         float y = con.readNumber("  ");
         if (y == 0.0f) {
             y = byDefault;
@@ -108,7 +108,7 @@ float readPrice(console::Console& con, float byDefault) {
     for (;;) {
         con.printText("ENTER THE PRICE OF YOUR PRODUCT.  (Default = ");
         con.printNumber(byDefault);
-        con.printText(")", true);
+        con.printText(")");  // the answer follows on the same line
         float z = con.readNumber("  ");
         if (z == 0.0f) z = byDefault;
         if (z <= 0.0f) {

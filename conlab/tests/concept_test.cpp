@@ -65,11 +65,9 @@ TEST(ConceptEntry, FirstConceptWithEmptyAnswersTakesTheDefaults) {
         "",
         "ENTER EASE OF USE FOR YOUR PRODUCT.  (Default =  0 )",
         "",
-        "",
         "Default value of  0  has been chosen.  Enter 999 for 00.0 ease of use.",
         "",
         "ENTER POWER FOR YOUR PRODUCT.  (Default =  0 )",
-        "",
         "",
         "Default value of  0  has been chosen.  Enter 999 for 00.0 power.",
         "",
@@ -81,15 +79,14 @@ TEST(ConceptEntry, FirstConceptWithEmptyAnswersTakesTheDefaults) {
         "",
         "ENTER THE PRICE OF YOUR PRODUCT.  (Default =  1000 )",
         "",
-        "",
     };
     std::vector<std::string> rows = c.rows();
     rows.resize(want.size());
     EXPECT_EQ(rows, want);
-    EXPECT_EQ(c.con.screen().row, 23);
-    // The number prompts are two blanks on their own line.
-    EXPECT_EQ(c.tb.prompts[0].row, 5);
-    EXPECT_EQ(c.tb.prompts[0].col, 3);
+    EXPECT_EQ(c.con.screen().row, 20);
+    // The answer is typed after two blanks on the line that shows the default.
+    EXPECT_EQ(c.tb.prompts[0].row, 4);
+    EXPECT_EQ(c.tb.prompts[0].col, 55);
     EXPECT_EQ(c.slot().easeOfUse, 0.0f);
     EXPECT_EQ(c.slot().power, 0.0f);
     EXPECT_EQ(c.slot().price, 1000.0f);
@@ -273,7 +270,7 @@ TEST(ConceptEntry, LaterConceptsShowThePreviousPlan) {
     EXPECT_EQ(rows[1], "");
     EXPECT_EQ(rows[2], "ENTER EASE OF USE FOR YOUR PRODUCT.  (Default =  4.99999 )");
     EXPECT_TRUE(hasRow(rows, "Your previous plan called for a price of %12345.50."));
-    EXPECT_TRUE(hasRow(rows, "ENTER THE PRICE OF YOUR PRODUCT.  (Default =  12345.5 )"));
+    EXPECT_TRUE(hasRow(rows, "ENTER THE PRICE OF YOUR PRODUCT.  (Default =  12345.5 )  20000"));
 }
 
 TEST(ConceptEntry, NinthConceptShowsTheCostNoticeForThreeSeconds) {
