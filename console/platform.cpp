@@ -319,13 +319,16 @@ void readInput(Platform& p) {
 
 // Blocks until input or a signal; the only timeout is the one that decides a lone Esc.
 void awaitInput(Platform& p) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+    // Headless output is watched too: a reader that goes away ends the run now, not at the
+    // next write, which may never come while the program waits for an answer.
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    const nfds_t count = p.screenToTerminal ? 2 : 3;
     int timeout = -1;
     if (p.keysFromTerminal && p.decoder.pending()) {
         double left = p.decoder.deadline() - monotonicNow();
         timeout = std::max(0, static_cast<int>(std::ceil(left * 1000)));
     }
-    int n = ::poll(fds, 2, timeout);
+    int n = ::poll(fds, count, timeout);
     if (n < 0) {
         if (errno != EINTR) endInput(p);
         return;
@@ -335,6 +338,10 @@ void awaitInput(Platform& p) {
         return;
     }
     if (fds[1].revents != 0) drainWake();
+    if (count == 3 && (fds[2].revents & (POLLERR | POLLHUP)) != 0) {
+        p.outputGone = true;
+        return;
+    }
     if ((fds[0].revents & POLLNVAL) != 0) {
         endInput(p);
     } else if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {

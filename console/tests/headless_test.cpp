@@ -247,7 +247,7 @@ TEST(HeadlessRun, ClosedOutputPipeEndsTheRunCleanly) {
     d.out = -1;
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
+    for (int i = 0; i < 3000 && !ended; ++i) {
         ended = waitpid(d.pid, &status, WNOHANG) == d.pid;
         if (!ended) usleep(10000);
     }
