@@ -9,6 +9,11 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 if [ "${1:-}" = "--tests" ]; then
   command -v tmux >/dev/null || need+=(tmux)
+  command -v faketime >/dev/null || need+=(faketime)
+  # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
+  command -v clang++-14 >/dev/null || need+=(clang-14)
+  [ -n "$(find /usr/lib/llvm-14 -name 'libclang_rt.fuzzer*.a' -print -quit 2>/dev/null)" ] ||
+    need+=(libclang-rt-14-dev)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
