@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the suite in Release and measures the six targets on this machine, each as a ratio or
+# a count within this one run. Results: build-bench/results.md (the table of README.md).
+#   bench/run.sh            everything (about five minutes: the 50-concept run waits through
+#                           41 three-second notices in real time)
+#   bench/run.sh --quick    fewer start-up runs, a shorter idle and class time, no 50-concept run
+# Needs: cmake, g++, libbenchmark-dev, strace.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+build="${BENCH_BUILD:-$root/build-bench}"
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+startupRuns=500; idleSeconds=10; classSeconds=30; repeats=3; classEach=100
+if [ $quick -eq 1 ]; then startupRuns=100; idleSeconds=3; classSeconds=5; repeats=1; classEach=20; fi
+
+"$root/scripts/deps.sh" --bench
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_all -j"$(nproc)" >/dev/null
+
+# The programs find the next one beside them; here that is a stand-in that ends at once.
+stage="$build/stage"; work="$build/work"; log="$build/log"
+rm -rf "$stage" "$work" "$log"; mkdir -p "$stage" "$work" "$log"
+cp "$build/npsuite/forecast/forecast" "$build/npsuite/conlab/conlab" "$stage/"
+cp "$build/bench_minimal" "$stage/minimal"
+cp "$build/bench_next" "$stage/MENU1"
+cp "$build/bench_next" "$stage/DESIGN"
+A="$here/answers"; pb="$build/ptybench"
+minimal="minimal=$stage/minimal:$A/at-second-prompt.txt"
+atPrompt() { echo "$1=$stage/$1:$A/at-second-prompt.txt"; }
+
+echo "start-up: $startupRuns runs of each, interleaved" >&2
+"$pb" startup --runs "$startupRuns" --dir "$work/startup" \
+  "minimal=$stage/minimal" "forecast=$stage/forecast" "conlab=$stage/conlab" \
+  >"$log/1.md" 2>"$log/1.txt" || true
+
+# The same in a working directory on a memory file system: conlab creates two files as it
+# starts, and on a disk that is most of its extra start-up time.
+if [ -d /dev/shm ]; then
+  shm="$(mktemp -d /dev/shm/npsuite-bench-XXXXXX)"
+  "$pb" startup --runs "$startupRuns" --dir "$shm" \
+    "minimal=$stage/minimal" "forecast=$stage/forecast" "conlab=$stage/conlab" 2>"$log/1-tmpfs.txt" |
+    sed 's/^| 1 Start-up, exec to first prompt/| 1 Start-up, working directory on tmpfs/' >"$log/1-tmpfs.md" || true
+  rm -rf "$shm"
+fi
+
+echo "in-process whole runs" >&2
+"$build/bench_inprocess" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$log/5.json" --benchmark_out_format=json >"$log/5.txt" 2>&1 || true
+awk '
+  /"name":/ { gsub(/[",]/, "", $2); name = $2 }
+  /"real_time":/ { gsub(/,/, "", $2); t = $2 }
+  /"per_screen":/ { gsub(/,/, "", $2); ps = $2 }
+  /"screens":/ { gsub(/,/, "", $2); sc = $2 }
+  /^    }/ && name ~ /_median$/ {
+    sub(/_median$/, "", name)
+    label = name ~ /Conlab/ ? "conlab, 50 concepts" : "forecast, whole run"
+    us = ps * 1e6
+    printf "| 5 In-process whole run (test backend) | %s | %.0f us per run | %d screens: %.1f us per screen | - | well under 1000 us per screen | %s |\n", \
+      label, t, sc, us, (us < 100 ? "met" : "**missed**")
+    name = ""
+  }' "$log/5.json" >"$log/5.md"
+
+echo "memory, output, idle and class, side by side" >&2
+pids=()
+if [ $quick -eq 0 ]; then
+  "$pb" memory --repeat "$repeats" --dir "$work/memory" "$minimal" \
+    "forecast=$stage/forecast:$A/forecast.txt" "conlab-50=$stage/conlab:$A/conlab-50.txt" \
+    >"$log/2.md" 2>"$log/2.txt" & pids+=($!)
+else
+  "$pb" memory --repeat "$repeats" --dir "$work/memory" "$minimal" \
+    "forecast=$stage/forecast:$A/forecast.txt" >"$log/2.md" 2>"$log/2.txt" & pids+=($!)
+fi
+"$pb" output --dir "$work/output" "forecast=$stage/forecast:$A/forecast.txt" \
+  "conlab-10=$stage/conlab:$A/conlab-10.txt" >"$log/4.md" 2>"$log/4.txt" & pids+=($!)
+"$pb" idle --seconds "$idleSeconds" --dir "$work/idle" "$(atPrompt forecast)" "$(atPrompt conlab)" \
+  >"$log/3.md" 2>"$log/3.txt" & pids+=($!)
+"$pb" class --seconds "$classSeconds" --dir "$work/class" "$classEach*$(atPrompt forecast)" \
+  "$classEach*$(atPrompt conlab)" >"$log/6.md" 2>"$log/6.txt" & pids+=($!)
+"$pb" class --seconds "$classSeconds" --dir "$work/class-minimal" "$((2 * classEach))*minimal=$stage/minimal" \
+  >"$log/6-minimal.md" 2>"$log/6-minimal.txt" & pids+=($!)
+for p in "${pids[@]}"; do wait "$p" || true; done
+
+{
+  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, $(uname -sr)."
+  echo
+  echo "| Target | Subject | Measured (median) | Compared with | Ratio | Target | Verdict |"
+  echo "|---|---|---|---|---|---|---|"
+  cat "$log"/1.md "$log"/1-tmpfs.md "$log"/2.md "$log"/3.md "$log"/4.md "$log"/5.md "$log"/6.md
+  sed 's/^| 6 Class/| 6 Reference: the minimal program/' "$log"/6-minimal.md
+} >"$build/results.md"
+cat "$build/results.md"
+echo >&2
+cat "$log"/[1-6]*.txt | grep -v '^strace: Process' >&2
