@@ -72,20 +72,8 @@ TEST_P(DataFile, AGigabyteFileIsReadOnlyToItsFirstValue) {
     s.writeData("1,0,0,0,0,-1000,\"OLD\",1\r\n");
     ASSERT_EQ(::truncate((s.work / "NP-DATA").c_str(), 1L << 30), 0);
 
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0), ::dup2(out[1], 1);
-        ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-        quietErrors();
-        if (::chdir(s.work.c_str()) != 0) ::_exit(126);
-        ::execl(s.program(program).c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
+    const Piped piped = startOnPipes(s, program);
+    const pid_t pid = piped.pid;
     // Wait for the first snapshot to be complete: its 25 rows follow the heading line.
     std::string got;
     char buf[4096];
@@ -94,16 +82,16 @@ TEST_P(DataFile, AGigabyteFileIsReadOnlyToItsFirstValue) {
         return heading == std::string::npos ? 0 : std::count(got.begin() + static_cast<long>(heading), got.end(), '\n');
     };
     while (rowsAfterHeading() < 26) {
-        pollfd pf{out[0], POLLIN, 0};
+        pollfd pf{piped.out, POLLIN, 0};
         ASSERT_GT(::poll(&pf, 1, 5000), 0) << "no first screen within 5 s";
-        ssize_t n = ::read(out[0], buf, sizeof buf);
+        ssize_t n = ::read(piped.out, buf, sizeof buf);
         ASSERT_GT(n, 0) << "the run ended before its first prompt: " << got;
         got.append(buf, static_cast<size_t>(n));
         heading = got.find("----- screen 1 ");
     }
     const bench::ProcSample at = bench::sampleProcess(pid);
-    ::close(in[1]);  // the end of input ends the run
-    ::close(out[0]);
+    ::close(piped.in);  // the end of input ends the run
+    ::close(piped.out);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(at.ok);

@@ -73,11 +73,9 @@ std::string Suite::read(const std::string& name) const {
 
 bool Suite::started(const std::string& next) const { return fs::exists(work / ("started-" + next)); }
 
-Headless runHeadless(const Suite& s, const std::string& program, std::string_view answers,
-                     double timeoutSeconds) {
+Piped startOnPipes(const Suite& s, const std::string& program) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    const double start = now();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);
@@ -92,10 +90,18 @@ Headless runHeadless(const Suite& s, const std::string& program, std::string_vie
     }
     ::close(in[0]);
     ::close(out[1]);
+    return Piped{pid, in[1], out[0]};
+}
+
+Headless runHeadless(const Suite& s, const std::string& program, std::string_view answers,
+                     double timeoutSeconds) {
+    const double start = now();
+    const Piped p = startOnPipes(s, program);
+    const pid_t pid = p.pid;
     // The answers fit the pipe's buffer; the program reads them as it goes.
-    ssize_t written = ::write(in[1], answers.data(), answers.size());
+    ssize_t written = ::write(p.in, answers.data(), answers.size());
     (void)written;
-    ::close(in[1]);
+    ::close(p.in);
     Headless r;
     char buf[65536];
     for (;;) {
@@ -105,13 +111,13 @@ Headless runHeadless(const Suite& s, const std::string& program, std::string_vie
             r.killed = true;
             break;
         }
-        pollfd pf{out[0], POLLIN, 0};
+        pollfd pf{p.out, POLLIN, 0};
         if (::poll(&pf, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
-        ssize_t n = ::read(out[0], buf, sizeof buf);
+        ssize_t n = ::read(p.out, buf, sizeof buf);
         if (n <= 0) break;
         r.out.append(buf, static_cast<size_t>(n));
     }
-    ::close(out[0]);
+    ::close(p.out);
     ::waitpid(pid, &r.status, 0);
     r.seconds = now() - start;
     return r;

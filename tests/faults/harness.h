@@ -29,6 +29,15 @@ struct Suite {
     bool started(const std::string& next) const;
 };
 
+// A program started headless in the suite's working directory, its standard input and output
+// on pipes: write answers to `in`, read the screens from `out`.
+struct Piped {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+};
+Piped startOnPipes(const Suite& s, const std::string& program);
+
 // One headless run: answers on standard input (closed after them unless keepInput),
 // standard output read to its end, a watchdog that kills a run that does not end.
 struct Headless {

@@ -21,23 +21,12 @@ struct ClosedPipeRun {
 // Starts the program on pipes; reads `screens` snapshots, then closes the reading end and
 // types one more answer with standard input still open, as a student who is still there.
 ClosedPipeRun runWithReaderGone(const Suite& s, const std::string& program, int screens) {
-    int in[2], out[2];
     ClosedPipeRun r;
     // The program may end before the last answer is typed: a write to its input then fails
     // with EPIPE here instead of ending the test.
     ::signal(SIGPIPE, SIG_IGN);
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return r;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0), ::dup2(out[1], 1);
-        ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-        quietErrors();
-        if (::chdir(s.work.c_str()) != 0) ::_exit(126);
-        ::execl(s.program(program).c_str(), program.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
+    const Piped piped = startOnPipes(s, program);
+    const pid_t pid = piped.pid;
     std::string got;
     char buf[4096];
     auto count = [&] {
@@ -48,22 +37,22 @@ ClosedPipeRun runWithReaderGone(const Suite& s, const std::string& program, int 
     // Each screen but the last one read is answered at once.
     int answered = 0;
     while (count() < screens) {
-        pollfd pf{out[0], POLLIN, 0};
+        pollfd pf{piped.out, POLLIN, 0};
         if (::poll(&pf, 1, 5000) <= 0) break;
-        ssize_t n = ::read(out[0], buf, sizeof buf);
+        ssize_t n = ::read(piped.out, buf, sizeof buf);
         if (n <= 0) break;
         got.append(buf, static_cast<size_t>(n));
         for (; answered < count() && answered < screens - 1; ++answered) {
-            ssize_t w = ::write(in[1], "\n", 1);
+            ssize_t w = ::write(piped.in, "\n", 1);
             (void)w;
         }
     }
-    ::close(out[0]);
-    ssize_t w = ::write(in[1], "\n", 1);
+    ::close(piped.out);
+    ssize_t w = ::write(piped.in, "\n", 1);
     (void)w;
     for (int waited = 0; waited < 100; ++waited) {
         if (::waitpid(pid, &r.status, WNOHANG) == pid) {
-            ::close(in[1]);
+            ::close(piped.in);
             return r;
         }
         ::usleep(50 * 1000);
@@ -71,7 +60,7 @@ ClosedPipeRun runWithReaderGone(const Suite& s, const std::string& program, int 
     r.hung = true;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &r.status, 0);
-    ::close(in[1]);
+    ::close(piped.in);
     return r;
 }
 
