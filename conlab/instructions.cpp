@@ -21,7 +21,7 @@ void showTitleScreen(console::Console& con, ConlabRun& run) {
                 "      Version 1.1  July 23, 1987", "    for courses in marketing management"});
     con.playTune("A");
     printLines(con, {"", "", "", "", "", ""});
-    con.readText("Hit enter when ready.   ");
+    con.readText("Hit enter when ready to begin.   ");
 }
 
 void showBonusScheme(console::Console& con) {

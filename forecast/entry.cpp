@@ -8,6 +8,8 @@ namespace forecast {
 namespace {
 
 constexpr const char* kSalesMask = "####.#_M_M";
+constexpr const char* kChangeQuestion =
+    "Do you want to change any of your forecasts? (Y=yes, N=no) ";
 
 void writeHistory(console::Console& con, const ForecastRun& run) {
     for (int t = 1; t <= 4; ++t) writeYearLine(con, 1981 + t, run.scenarioPath.S[t]);
@@ -54,6 +56,11 @@ void writeYearLine(console::Console& con, int year, float sales) {
     con.printUsing(kSalesMask, sales, true);
 }
 
+void redrawSalesPattern(console::Console& con, const ForecastRun& run) {
+    showSalesPattern(con, run);
+    con.printText(kChangeQuestion);
+}
+
 void enterAllForecasts(console::Console& con, ForecastRun& run) {
     con.clearScreen();
     writeLines(con, {"THE SALES IN THE FIRST FOUR YEARS WERE:", "",
@@ -74,8 +81,7 @@ void enterAllForecasts(console::Console& con, ForecastRun& run) {
 void reviewForecasts(console::Console& con, ForecastRun& run) {
     for (;;) {
         showSalesPattern(con, run);
-        std::string answer =
-            con.readText("Do you want to change any of your forecasts? (Y=yes, N=no) ");
+        std::string answer = con.readText(kChangeQuestion);
         if (!console::isAnswer(answer, 'Y')) return;
         writeChangeMenu(con);
         int choice = askChange(con);

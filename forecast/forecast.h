@@ -36,6 +36,8 @@ void runForecast(console::Console& con);
 // Forecast entry and revision (entry.cpp).
 void enterAllForecasts(console::Console& con, ForecastRun& run);
 void reviewForecasts(console::Console& con, ForecastRun& run);
+// The sales pattern table and its question drawn afresh, as reviewForecasts leaves them.
+void redrawSalesPattern(console::Console& con, const ForecastRun& run);
 // The year lines of the history and the sales pattern table.
 void writeYearLine(console::Console& con, int year, float sales);
 

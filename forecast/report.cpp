@@ -1,4 +1,7 @@
 // The comparison of the forecasts with the actual sales: a column beside the table, then a chart.
+#include <algorithm>
+#include <array>
+
 #include "forecast/chart.h"
 #include "forecast/forecast.h"
 
@@ -7,6 +10,16 @@ namespace forecast {
 namespace {
 
 constexpr int kNameInLegend = 17;
+
+// The rows the sales pattern table and its question fill, from row 1.
+constexpr int kTableRows = 16;
+using TableRows = std::array<std::array<console::Cell, console::kMaxColumns>, kTableRows>;
+
+TableRows tableRows(const console::Screen& screen) {
+    TableRows rows;
+    std::copy_n(screen.cells.begin(), kTableRows, rows.begin());
+    return rows;
+}
 
 void writeActualColumn(console::Console& con, const ForecastRun& run) {
     if (colourDisplay(run)) con.setColours(9);
@@ -41,8 +54,13 @@ SalesChart comparisonChart(const ForecastRun& run) {
 }  // namespace
 
 void showComparison(console::Console& con, ForecastRun& run) {
+    // The column goes to the rows where the table was drawn, so it needs the table still
+    // there. Refused answers below ("?Redo from start" and the prompt again) can scroll
+    // the screen; then the table is drawn afresh and every figure stands beside its year.
+    const TableRows drawn = tableRows(con.screen());
     con.printText("", true);
     con.readText("Hit enter to compare actual sales to your forecasts. ");
+    if (tableRows(con.screen()) != drawn) redrawSalesPattern(con, run);
     writeActualColumn(con, run);
     con.setCursor(24, 1);
     con.setColours(run.colours.blinking);

@@ -1,5 +1,6 @@
 // Forecast entry: the history screen, the sales pattern table, the change menu and its
-// rounding, and the actual-sales column written beside the table.
+// rounding, and the actual-sales column written beside the table, also after the screen
+// scrolled under it.
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -156,6 +157,95 @@ TEST(ComparisonColumn, ActualSalesBesideTheForecasts) {
         EXPECT_EQ(s.at(14, 62).fg, colour ? 9 : 7);
         EXPECT_EQ(s.at(14, 32).fg, colour ? 13 : 7);
         EXPECT_EQ(s.at(24, 1).fg, colour ? 29 : 23);
+    }
+}
+
+// The example market's sales for 1982 to 1991 (2.2484, 3.2940, ... 10.0399) in the table's
+// mask: six characters with one decimal, then MM.
+const char* const kExampleSales[] = {"   2.2MM", "   3.3MM", "   4.7MM", "   6.6MM", "   8.9MM",
+                                     "  11.3MM", "  13.2MM", "  13.9MM", "  12.7MM", "  10.0MM"};
+// The forecasts kSix in the same mask.
+const char* const kSixShown[] = {"   1.0MM", "   2.0MM", "   3.0MM",
+                                 "   4.0MM", "   5.0MM", "   6.0MM"};
+
+// Text up to column 54, then the actual-sales column from column 55.
+std::string besideColumn(std::string left, std::string_view column) {
+    left.resize(54, ' ');
+    return left + std::string(column);
+}
+
+// Rows 1 to 16 of the sales pattern table of the example market with the forecasts kSix,
+// and the actual sales of each year beside it.
+std::vector<std::string> tableWithActualSales() {
+    std::vector<std::string> rows = {
+        "YOUR FORECASTS IMPLY THE FOLLOWING SALES PATTERN:", "",
+        besideColumn("          YEAR                  SALES", "ACTUAL SALES"), ""};
+    for (int t = 1; t <= 10; ++t) {
+        std::string year = "          " + std::to_string(1981 + t) + "              ";
+        const char* sales = t <= 4 ? kExampleSales[t - 1] : kSixShown[t - 5];
+        rows.push_back(besideColumn(year + sales, kExampleSales[t - 1]));
+    }
+    rows.push_back("");
+    rows.push_back("Do you want to change any of your forecasts? (Y=yes, N=no)");
+    return rows;
+}
+
+// Answers to "Hit enter to compare ..." that are refused, each followed by "?Redo from start"
+// and the prompt again: text after a closing quote, and a comma in an unquoted answer.
+// Enough of them scroll the screen under the table; the column must still stand beside
+// the years, with the table drawn afresh where it had moved.
+TEST(ComparisonColumn, EveryFigureBesideItsYearAfterRefusedAnswers) {
+    const std::string longRefused = "\"" + std::string(200, 'x') + "\"" + std::string(50, 'y');
+    struct Case {
+        const char* name;
+        std::vector<std::string> refused;
+        bool tableScrolled;
+    };
+    const Case cases[] = {
+        {"no refusal", {}, false},
+        {"two refusals, nothing scrolls", {"\"x\"y", "a,b"}, false},
+        {"three refusals, the last answer scrolls", {"\"x\"y", "a,b", "\"ok\" !"}, true},
+        {"twelve refusals, the table scrolled away", std::vector<std::string>(12, "a,b"), true},
+        {"two long refusals wrapping over rows", {longRefused, longRefused}, true},
+    };
+    for (const Case& c : cases) {
+        for (const char* type : {"1", "0"}) {
+            Play play(type);
+            play.answer(testing::untilForecasts(true, kSix)).answer({"N"});
+            play.answer(c.refused).answer({""});
+            play.run();
+            ASSERT_TRUE(play.brokeOff()) << c.name;
+            size_t compare = play.find(18, "Hit enter to compare actual sales to your forecasts.");
+            for (size_t i = 1; i <= c.refused.size(); ++i) {
+                const console::Screen& again = play.at(compare + i);
+                EXPECT_EQ(console::rowText(again, again.row - 1), "?Redo from start") << c.name;
+                EXPECT_EQ(console::rowText(again, again.row),
+                          "Hit enter to compare actual sales to your forecasts.")
+                    << c.name;
+            }
+            size_t plot =
+                play.find(24, "Hit enter to plot your forecasts compared to actual sales.");
+            ASSERT_EQ(plot, compare + c.refused.size() + 1) << c.name;
+            // The question keeps the student's "N" only where the table was never drawn again.
+            std::vector<std::string> want = tableWithActualSales();
+            if (!c.tableScrolled) want[15] += " N";
+            for (int r = 1; r <= 16; ++r)
+                EXPECT_EQ(play.row(plot, r), want[r - 1]) << c.name << ", row " << r;
+            const console::Screen& s = play.at(plot);
+            int columnColour = type[0] == '1' ? 9 : 7;
+            for (int r = 3; r <= 14; r += r == 3 ? 2 : 1)
+                EXPECT_EQ(s.at(r, 62).fg, columnColour) << c.name << ", row " << r;
+            EXPECT_EQ(s.at(14, 32).fg, type[0] == '1' ? 13 : 7) << c.name;
+            if (c.tableScrolled) {
+                // Drawn afresh: nothing of the refused answers is left below the table.
+                for (int r = 17; r <= 23; ++r)
+                    EXPECT_EQ(play.row(plot, r), "") << c.name << ", row " << r;
+            } else {
+                // The table never moved: the screen below it stays as the answers left it.
+                for (int r = 17; r <= 23; ++r)
+                    EXPECT_EQ(play.row(plot, r), play.row(plot - 1, r)) << c.name << ", row " << r;
+            }
+        }
     }
 }
 
