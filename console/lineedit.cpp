@@ -28,9 +28,11 @@ LineEditor::Result LineEditor::feed(Key key) {
         case KeyCode::Tab: {
             // Blanks up to and including the next column whose number is a multiple of 8.
             int blanks = 8 - (columnOf(pos) - 1) % 8;
-            bool any = false;
-            for (int i = 0; i < blanks && typeChar(*this, ' '); ++i) any = true;
-            return any ? Result::Editing : Result::Refused;
+            int typed = 0;
+            while (typed < blanks && typeChar(*this, ' ')) ++typed;
+            if (typed == blanks) return Result::Editing;
+            // Every blank the full line refuses is a refused character.
+            return typed == 0 ? Result::Refused : Result::Cut;
         }
         case KeyCode::Backspace:
             if (pos > 0) text.erase(static_cast<size_t>(--pos), 1);

@@ -16,7 +16,8 @@ struct LineEditor {
     int startColumn = 1; // screen column of text[0], for Tab stops
     int width = 80;      // screen width, for Tab stops
 
-    enum class Result { Editing, Refused, Done, Break };
+    // Cut: the key was taken only in part (a Tab at the line limit); warn, and draw the line.
+    enum class Result { Editing, Refused, Cut, Done, Break };
     Result feed(Key key);
     // Screen column (1-based, within its row) of text position i.
     int columnOf(int i) const { return (startColumn - 1 + i) % width + 1; }

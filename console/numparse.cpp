@@ -55,6 +55,7 @@ NumberAnswer readBased(const std::string& s) {
     }
     long value = 0;
     bool tooWide = false;
+    const size_t firstDigit = i;
     for (; i < s.size(); ++i) {
         const int d = digitValue(s[i]);
         if (d < 0 || d >= base) break;
@@ -64,7 +65,8 @@ NumberAnswer readBased(const std::string& s) {
             value = 0xFFFF;  // keeps counting bounded
         }
     }
-    if (!endsAt(s, i)) return {Kind::NotANumber, 0};
+    // A lone "&", "&H" or "&O" starts no number: only an empty line, a point or a sign is 0.
+    if (i == firstDigit || !endsAt(s, i)) return {Kind::NotANumber, 0};
     if (tooWide) return {Kind::Overflow, 0};
     return {Kind::Number, static_cast<float>(value > 0x7FFF ? value - 0x10000 : value)};
 }

@@ -118,6 +118,35 @@ TEST_F(InputFixture, RefusedKeyPlaysTheWarningSound) {
     EXPECT_NEAR(tb.tones[0].seconds, 0.055, 1e-9);
 }
 
+TEST(LineEditor, TabAtTheLimitAddsWhatFitsAndRefusesTheRest) {
+    struct Case { int typed; LineEditor::Result want; size_t size; };
+    const Case cases[] = {
+        {247, LineEditor::Result::Editing, 255},  // eight blanks fit exactly
+        {250, LineEditor::Result::Cut, 255},      // five fit, three are refused
+        {255, LineEditor::Result::Refused, 255},  // nothing fits
+    };
+    for (const Case& c : cases) {
+        LineEditor ed;
+        ed.text.assign(static_cast<size_t>(c.typed), 'z');
+        ed.pos = c.typed;
+        // The next Tab stop is eight blanks away.
+        ed.startColumn = 1 + (8 - c.typed % 8) % 8;
+        EXPECT_EQ(ed.feed(Key{KeyCode::Tab}), c.want) << c.typed;
+        EXPECT_EQ(ed.text.size(), c.size) << c.typed;
+    }
+}
+
+TEST_F(InputFixture, TabCutShortAtTheLimitPlaysTheWarningSound) {
+    const std::string typed(250, 'z');
+    tb.type(typed);
+    tb.keys.pop_back();  // the Tab before Enter
+    tb.key(Key{KeyCode::Tab}).key(Key{KeyCode::Enter});
+    EXPECT_EQ(con.readText(""), typed);  // the blanks that fit end the answer, so they go
+    ASSERT_EQ(tb.tones.size(), 2u);
+    EXPECT_EQ(tb.tones[0].hz, 1000.0f);
+    EXPECT_EQ(tb.tones[1].hz, 500.0f);
+}
+
 TEST_F(InputFixture, LongAnswerWrapsAndScrollsFromRow24) {
     std::string longLine(100, 'q');
     tb.type(longLine);
