@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "console/keys.h"
 #include "console/screen.h"
@@ -16,6 +17,13 @@ enum class Presentation {
     Typing,  // the program waits for the next key of the same line
     Rest,    // the program waits through a tune's rest
     Final,   // the run ends (hand-over, failure, interrupt)
+};
+
+// How a run ends, which decides what the terminal is given back with.
+enum class Ending {
+    HandOver,  // the next program takes the screen over as it stands
+    Ended,     // the run is over: the shell gets its own screen back
+    Failure,   // a failure or the interrupt: the last screen stays visible after the run
 };
 
 struct WallClock {
@@ -37,8 +45,13 @@ struct Backend {
     std::function<void(float hz, double seconds)> tone;
     // The date and time of day.
     std::function<WallClock()> timeOfDay;
-    // Gives the terminal back as it was (before a hand-over or the end of the run).
-    std::function<void()> restore;
+    // Gives the terminal back (its modes as they were) for the way the run ends. May be
+    // called again; after a hand-over that did not happen, a later call completes it.
+    std::function<void(Ending)> restore;
+    // Tells a front end that shows the end apart from the screen how the run ended ("handover"
+    // with the next program's name, "failure" or "interrupt" with the message line, "ended");
+    // empty where the screen says it all.
+    std::function<void(std::string_view how, std::string_view detail)> announceEnd;
 };
 
 }  // namespace console

@@ -2,7 +2,6 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "console/lineedit.h"
 #include "console/tune.h"
@@ -13,9 +12,9 @@ namespace {
 
 constexpr const char* kRedo = "?Redo from start";
 constexpr const char* kDataFile = "NP-DATA";
-// The display type is a short number; a first field longer than this is not read to its
-// end (the file may be huge) and counts as a field that is not a number.
-constexpr size_t kMaxFirstValue = 4096;
+// How much of "NP-DATA" is read for its first value: the longest first field, and blanks
+// before it to spare.
+constexpr size_t kDataFileStart = 16 * kMaxFirstField;
 
 bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
@@ -37,8 +36,8 @@ std::string repeatChar(int count, int code) {
     return std::string(static_cast<size_t>(count), static_cast<char>(code));
 }
 
-Console::Console(Backend backend, std::string programName, std::filesystem::path workDir)
-    : backend_(std::move(backend)), programName_(std::move(programName)), workDir_(std::move(workDir)) {
+Console::Console(Backend backend, std::string programName, SuiteFiles files)
+    : backend_(std::move(backend)), programName_(std::move(programName)), suiteFiles_(std::move(files)) {
     screen_.clear();
 }
 
@@ -161,6 +160,7 @@ std::string Console::readLine() {
             warningSound();
             continue;
         }
+        if (r == LineEditor::Result::Cut) warningSound();
         drawEdit(startRow, startCol, ed.text, drawn, ed.pos);
         drawn = static_cast<int>(ed.text.size());
         if (r == LineEditor::Result::Done) {
@@ -196,42 +196,33 @@ std::string Console::readText(std::string_view prompt, bool questionMark) {
 // ---- Suite files ---------------------------------------------------------------------
 
 float Console::readDisplayType() {
-    std::FILE* f = std::fopen((workDir_ / kDataFile).c_str(), "rb");
-    if (f == nullptr) runFailure(messageForErrno(errno));
-    int c = std::fgetc(f);
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = std::fgetc(f);
-    std::string token;
-    while (c != EOF && c != ',' && c != ' ' && c != '\r' && c != '\n' && token.size() < kMaxFirstValue) {
-        token += static_cast<char>(c);
-        c = std::fgetc(f);
-    }
-    int err = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (err != 0) runFailure(messageForErrno(err));
-    if (token.empty()) runFailure(kInputPastEnd);
-    if (token.size() >= kMaxFirstValue) return 0.0f;
-    NumberAnswer a = parseNumberAnswer(token);
-    return a.kind == NumberAnswer::Kind::Number ? a.value : 0.0f;
+    const FileStart f = suiteFiles_.readStart(kDataFile, kDataFileStart);
+    if (f.problem) fileFailure(FileUse::Reading, kDataFile, suiteFiles_.folder(), f.problem);
+    const FirstField v = readFirstField(f.bytes, f.more);
+    if (v.kind == FirstField::Kind::Nothing) noDisplayTypeFailure(suiteFiles_.folder(), f.bytes.empty());
+    return v.value;
 }
 
 void Console::seedFromClock() { randomize(backend_.timeOfDay().second); }
 
-std::FILE* Console::openFile(int file) {
-    if (!inRange(file, 1, kMaxFiles) || files_[file] == nullptr) runFailure(kIllegalFunctionCall);
-    return files_[file];
+Console::OutputFile& Console::openFile(int file) {
+    if (!inRange(file, 1, kMaxFiles) || !outputs_[file].open) runFailure(kIllegalFunctionCall);
+    return outputs_[file];
 }
 
+// The file is emptied at once; what is written to it stays here until it is closed.
 void Console::openOutput(std::string_view name, int file) {
     if (!inRange(file, 1, kMaxFiles)) runFailure(kIllegalFunctionCall);
-    if (files_[file] != nullptr) closeFile(file);
-    std::FILE* f = std::fopen((workDir_ / std::string(name)).c_str(), "wb");
-    if (f == nullptr) runFailure(messageForErrno(errno));
-    files_[file] = f;
+    if (outputs_[file].open) closeFile(file);
+    const std::string n(name);
+    if (FileProblem p = suiteFiles_.replace(n, "")) fileFailure(FileUse::Writing, n, suiteFiles_.folder(), p);
+    outputs_[file] = OutputFile{true, false, n, {}};
 }
 
-void Console::writeFile(int file, std::string_view bytes) {
-    std::FILE* f = openFile(file);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) runFailure(messageForErrno(errno));
+void Console::writeFile(int file, std::string_view text) {
+    OutputFile& f = openFile(file);
+    f.content += cp437ToUtf8(text);
+    f.written = true;
 }
 
 void Console::printText(int file, std::string_view text, bool lineEnd) {
@@ -264,26 +255,33 @@ void Console::writeRecord(int file, std::initializer_list<RecordField> fields) {
     printText(file, line, true);
 }
 
+// A file nothing was written to is still as openOutput left it, and is not written again:
+// another run may have put its own complete file there since.
+void Console::putInPlace(const OutputFile& f) {
+    if (!f.written) return;
+    if (FileProblem p = suiteFiles_.replace(f.name, f.content))
+        fileFailure(FileUse::Writing, f.name, suiteFiles_.folder(), p);
+}
+
 void Console::closeFile(int file) {
-    std::FILE* f = openFile(file);
-    files_[file] = nullptr;
-    bool ok = std::fflush(f) == 0;
-    int err = errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) runFailure(messageForErrno(err));
+    const OutputFile f = std::move(openFile(file));
+    outputs_[file] = OutputFile{};
+    putInPlace(f);
 }
 
 void Console::closeAllFiles(bool quiet) {
     for (int n = 1; n <= kMaxFiles; ++n) {
-        if (files_[n] == nullptr) continue;
-        if (quiet) {
-            std::fclose(files_[n]);
-            files_[n] = nullptr;
-        } else {
+        if (!outputs_[n].open) continue;
+        if (!quiet) {
             closeFile(n);
+            continue;
+        }
+        const OutputFile f = std::move(outputs_[n]);
+        outputs_[n] = OutputFile{};
+        try {
+            putInPlace(f);
+        } catch (const RunFailure&) {
+            // The run has failed already; its first message is the one that counts.
         }
     }
 }
@@ -303,8 +301,8 @@ void Console::showFailure(const std::string& message) {
 
 void Console::presentFinal() { backend_.present(screen_, Presentation::Final); }
 
-void Console::restoreTerminal() {
-    if (backend_.restore) backend_.restore();
+void Console::restoreTerminal(Ending how) {
+    if (backend_.restore) backend_.restore(how);
 }
 
 }  // namespace console

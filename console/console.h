@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "console/backend.h"
 #include "console/failure.h"
+#include "console/files.h"
 #include "console/keys.h"
 #include "console/numbers.h"
 #include "console/random.h"
@@ -40,7 +40,10 @@ inline constexpr int kMaxFiles = 3;  // file numbers 1 to 3
 
 class Console {
 public:
-    // programName names the program in failure notes; workDir holds the suite's files.
+    // programName names the program in failure notes; files holds the suite's files.
+    Console(Backend backend, std::string programName, SuiteFiles files);
+    // The suite's files in workDir on the real file system (defined with that adapter, in
+    // console/posixfiles.cpp).
     Console(Backend backend, std::string programName,
             std::filesystem::path workDir = std::filesystem::path("."));
     ~Console();
@@ -61,7 +64,8 @@ public:
     void printUsing(std::string_view mask, std::string_view text, bool lineEnd = false);
     void playTune(std::string_view music);
 
-    // The same output directed into an open file (no line width, CR LF line ends).
+    // The same output directed into an open file (no line width, CR LF line ends). The text is
+    // code page 437, as on the screen; the file gets it in UTF-8.
     void printText(int file, std::string_view text, bool lineEnd = false);
     void printNumber(int file, float v, bool lineEnd = false);
     void printUsing(int file, std::string_view mask, float v, bool lineEnd = false);
@@ -71,7 +75,8 @@ public:
     float readNumber(std::string_view prompt, bool questionMark = false);
     std::string readText(std::string_view prompt, bool questionMark = false);
 
-    // Suite start-up, files and hand-over.
+    // Suite start-up, files and hand-over. An output file is created empty by openOutput and
+    // gets everything written to it at once, whole, when it is closed.
     float readDisplayType();
     void seedFromClock();
     void openOutput(std::string_view name, int file);
@@ -90,26 +95,34 @@ public:
     // For the runner: the failure line, the last presentation, the terminal back.
     void showFailure(const std::string& message);
     void presentFinal();
-    void restoreTerminal();
+    void restoreTerminal(Ending how);
 
     const Screen& screen() const { return screen_; }
     const std::string& programName() const { return programName_; }
-    const std::filesystem::path& workDir() const { return workDir_; }
+    const SuiteFiles& suiteFiles() const { return suiteFiles_; }
 
 private:
     std::string readLine();
     void drawEdit(int& startRow, int startCol, const std::string& text, int oldLen, int pos);
     void warningSound();
-    void writeFile(int file, std::string_view bytes);
-    std::FILE* openFile(int file);
+    // An output file between openOutput and closeFile: its name and what has been written.
+    struct OutputFile {
+        bool open = false;
+        bool written = false;  // anything written since openOutput left the file empty
+        std::string name;
+        std::string content;   // UTF-8
+    };
+    void writeFile(int file, std::string_view text);
+    OutputFile& openFile(int file);
+    void putInPlace(const OutputFile& f);
     void waitForSound();
 
     Backend backend_;
     std::string programName_;
-    std::filesystem::path workDir_;
+    SuiteFiles suiteFiles_;
     Screen screen_;
     Random random_;
-    std::array<std::FILE*, kMaxFiles + 1> files_{};
+    std::array<OutputFile, kMaxFiles + 1> outputs_{};
     double soundBusyUntil_ = 0;  // when every note and rest started so far has finished
 };
 

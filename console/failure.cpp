@@ -3,9 +3,12 @@
 
 #include <cerrno>
 
+#include "console/files.h"
+
 namespace console {
 
-void runFailure(const std::string& message) { throw RunFailure{message}; }
+void runFailure(const std::string& message) { throw RunFailure{message, {}}; }
+void runFailure(const std::string& message, const std::string& detail) { throw RunFailure{message, detail}; }
 
 const char* messageForErrno(int err) {
     switch (err) {
@@ -17,6 +20,27 @@ const char* messageForErrno(int err) {
         case EACCES:
         case EPERM:
             return kDiskWriteProtect;
+        case EMFILE:
+        case ENFILE:
+            return kTooManyFiles;
+        case ENOENT:
+        case ENOTDIR:
+            return kFileNotFound;
+        case ENOMEM:
+            return kOutOfMemory;
+        case ENXIO:
+        case ENODEV:
+        case ENOMEDIUM:
+            return kDiskNotReady;
+        default:
+            return kDeviceIOError;
+    }
+}
+
+// Reading never meets a full or write-protected disk: a file that may not be read, or a
+// failing disk, is a read error of the file system.
+const char* messageForReadErrno(int err) {
+    switch (err) {
         case EMFILE:
         case ENFILE:
             return kTooManyFiles;

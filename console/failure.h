@@ -10,6 +10,8 @@ namespace console {
 // A run-time failure ("Overflow", "File not found", ...), or the interrupt ("*Break*").
 struct RunFailure {
     std::string message;
+    // For standard error only: what failed and what the user can do ("" for none).
+    std::string detail;
 };
 
 // Hand-over to the next program of the suite, raised by startProgram once every file
@@ -19,6 +21,7 @@ struct HandOver {
 };
 
 [[noreturn]] void runFailure(const std::string& message);
+[[noreturn]] void runFailure(const std::string& message, const std::string& detail);
 
 // Run-time failure messages.
 inline constexpr const char* kIllegalFunctionCall = "Illegal function call";

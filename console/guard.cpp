@@ -7,11 +7,11 @@ namespace console {
 
 namespace {
 
-RunOutcome failed(Console& con, const std::string& message) {
+RunOutcome failed(Console& con, const std::string& message, const std::string& detail = {}) {
     con.showFailure(message);
     con.closeAllFiles(true);
     con.presentFinal();
-    return RunOutcome{RunOutcome::Kind::Failure, message, {}, {}};
+    return RunOutcome{RunOutcome::Kind::Failure, message, detail, {}, {}};
 }
 
 }  // namespace
@@ -21,14 +21,14 @@ RunOutcome runGuarded(Console& con, const ProgramBody& body, const ProgramLocato
         body(con);
         con.closeAllFiles();
         con.presentFinal();
-        return RunOutcome{RunOutcome::Kind::Ended, {}, {}, {}};
+        return RunOutcome{RunOutcome::Kind::Ended, {}, {}, {}, {}};
     } catch (const RunFailure& f) {
-        return failed(con, f.message);
+        return failed(con, f.message, f.detail);
     } catch (const HandOver& h) {
         std::optional<std::filesystem::path> path = locate(h.program);
         if (!path) return failed(con, kFileNotFound);
         con.presentFinal();
-        return RunOutcome{RunOutcome::Kind::HandOver, {}, h.program, *path};
+        return RunOutcome{RunOutcome::Kind::HandOver, {}, {}, h.program, *path};
     } catch (const std::bad_alloc&) {
         return failed(con, kOutOfMemory);
     }

@@ -176,8 +176,8 @@ Step escStep(std::string_view v) {
     auto c = static_cast<unsigned char>(v[1]);
     if (c == '[') return csiStep(v);
     if (c == 'O') return ss3Step(v);
-    // Alt with a printable key is no editing key; before anything else the Esc stood alone.
-    if (c >= 0x20 && c < 0x7F) return {2, keyOf(KeyCode::Other)};
+    // The line editor has no Alt keys: an Esc that starts no known sequence stood alone,
+    // however soon the next key came ("Esc J" typed fast is Esc, then J).
     return {1, keyOf(KeyCode::Escape)};
 }
 

@@ -34,7 +34,9 @@ struct Key {
 inline Key charKey(unsigned char c) { return Key{KeyCode::Char, c}; }
 
 // Turns the bytes a terminal sends into keys. Pure: it is told the time of each chunk
-// of bytes, and a lone Esc is decided when no further byte came within kEscTimeout.
+// of bytes. An Esc followed by "[" or "O" starts a sequence; followed by any other byte it
+// is the Escape key and that byte a key of its own; with nothing after it within
+// kEscTimeout it is the Escape key alone.
 class KeyDecoder {
 public:
     static constexpr double kEscTimeout = 0.05;

@@ -105,6 +105,53 @@ void appendUtf8(std::string& out, char32_t u) {
     }
 }
 
+// The code point of the UTF-8 character at the front of v and its length; -1 when invalid.
+std::pair<long, size_t> nextUtf8(std::string_view v) {
+    auto lead = static_cast<unsigned char>(v[0]);
+    if (lead < 0x80) return {lead, 1};
+    size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
+                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                : 0;
+    if (len == 0 || v.size() < len) return {-1, 1};
+    long u = lead & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        auto b = static_cast<unsigned char>(v[k]);
+        if ((b & 0xC0) != 0x80) return {-1, k};
+        u = (u << 6) | (b & 0x3F);
+    }
+    bool overlong = (len == 3 && u < 0x800) || (len == 4 && u < 0x10000);
+    if (overlong || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return {-1, len};
+    return {u, len};
+}
+
+std::string cp437ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto code = static_cast<unsigned char>(c);
+        // Control characters (line ends among them) stay as they are.
+        if (code < 32 || code == 127) {
+            out += c;
+        } else {
+            appendUtf8(out, cp437ToUnicode(code));
+        }
+    }
+    return out;
+}
+
+std::string utf8ToCp437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        auto [u, len] = nextUtf8(text);
+        text.remove_prefix(len);
+        int code = u < 32 || u == 127 ? static_cast<int>(u) : u < 0 ? -1 : unicodeToCp437(static_cast<char32_t>(u));
+        out += code < 0 ? '?' : static_cast<char>(code);
+    }
+    return out;
+}
+
 std::string rowText(const Screen& s, int r) {
     int last = s.width;
     while (last > 0 && s.at(r, last).ch == ' ') --last;

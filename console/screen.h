@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +59,13 @@ char32_t cp437ToUnicode(unsigned char code);
 int unicodeToCp437(char32_t u);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t u);
+// The code point of the UTF-8 character at the front of v (not empty) and its length;
+// -1 when it is not valid UTF-8.
+std::pair<long, size_t> nextUtf8(std::string_view v);
+// Text in code page 437 as UTF-8 (control characters unchanged), and back: a character
+// that code page 437 lacks, or a byte that is not valid UTF-8, becomes "?".
+std::string cp437ToUtf8(std::string_view text);
+std::string utf8ToCp437(std::string_view text);
 
 // Row r (1-25) as UTF-8 text with trailing blanks removed.
 std::string rowText(const Screen& s, int r);

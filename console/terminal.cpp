@@ -2,6 +2,7 @@
 #include "console/terminal.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace console {
 
@@ -11,8 +12,50 @@ namespace {
 // black, red, green, yellow, blue, magenta, cyan, white.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The notice shown instead of the screen while the window cannot hold it.
-constexpr const char* kTooSmall[] = {"This window is too small.", "Please make it larger:"};
+// The notice shown instead of the screen while the window cannot hold it: its lines, each
+// wrapped at blanks to the window's width (a word longer than that is cut into pieces), so
+// that it fits any window.
+std::vector<std::string> noticeLines(int width, int cols) {
+    const std::string texts[] = {"This window is too small.", "Please make it larger:",
+                                 "at least " + std::to_string(width) + " columns and " +
+                                     std::to_string(kNeededRows) + " rows."};
+    const size_t room = static_cast<size_t>(std::max(cols, 1));
+    std::vector<std::string> out;
+    for (const std::string& text : texts) {
+        std::string line;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = std::min(text.find(' ', at), text.size());
+            std::string word = text.substr(at, end - at);
+            at = end + 1;
+            if (!line.empty() && line.size() + 1 + word.size() > room) {
+                out.push_back(line);
+                line.clear();
+            }
+            for (; word.size() > room; word.erase(0, room)) out.push_back(word.substr(0, room));
+            line += (line.empty() ? "" : " ") + word;
+        }
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+// The screen's drawing characters, each with an ASCII character of its own, so that no
+// two of them look the same without UTF-8.
+struct DrawingAscii {
+    unsigned char code;
+    char ascii;
+};
+constexpr DrawingAscii kDrawingAscii[] = {
+    {176, ':'},   // light shade: the second series of a chart
+    {179, '|'},   // vertical line: the vertical axes
+    {180, '+'},   // vertical line with a stub to the left: an axis tick
+    {192, '`'},   // up-and-right corner: lower left of a chart frame
+    {196, '-'},   // horizontal line: the horizontal axes
+    {217, '\''},  // up-and-left corner: lower right of the histogram
+    {219, '#'},   // full block: the first series of a chart
+    {220, '='},   // lower half block: the histogram's bar
+};
 
 bool isBlank(const Cell& c) { return c.ch == ' '; }
 
@@ -42,6 +85,8 @@ void addParam(std::string& params, int code) {
 
 char asciiSubstitute(unsigned char code) {
     if (code < 128) return code < 32 || code == 127 ? ' ' : static_cast<char>(code);
+    for (const DrawingAscii& d : kDrawingAscii)
+        if (d.code == code) return d.ascii;
     if ((code >= 176 && code <= 178) || (code >= 219 && code <= 223) || code == 254) return '#';
     if (code == 179 || code == 186) return '|';
     if (code == 196 || code == 205) return '-';
@@ -58,43 +103,43 @@ void TerminalRenderer::setWindow(int rows, int cols) {
 }
 
 std::string TerminalRenderer::frame(const Screen& s) {
-    if (winCols_ < s.width || winRows_ < kRows) return tooSmall(s.width);
+    if (!fits(s.width)) return tooSmall(s.width);
     std::string body;
     moved_ = false;
     bool all = !valid_ || notice_ || s.width != width_;
     if (all) {
         width_ = s.width;
-        rowOff_ = (winRows_ - kRows) / 2;
+        shownRows_ = std::min(kRows, winRows_);
+        rowOff_ = (winRows_ - shownRows_) / 2;
         colOff_ = (winCols_ - width_) / 2;
         redrawAll(body);
     }
-    for (int r = 1; r <= kRows; ++r) drawRow(body, s, r, all);
+    for (int r = 1; r <= shownRows_; ++r) drawRow(body, s, r, all);
     // The cursor is hidden while it jumps about; a frame that only writes on from where
     // the cursor stands (the typing of an answer) needs no hiding.
     const bool hide = moved_ && !hidden_;
     std::string out;
     if (hide) out = "\x1b[?25l";
     out += body;
-    moveTo(out, rowOff_ + std::clamp(s.row, 1, kRows), colOff_ + std::clamp(s.col, 1, width_));
+    moveTo(out, rowOff_ + std::clamp(s.row, 1, shownRows_), colOff_ + std::clamp(s.col, 1, width_));
     if (hide || hidden_) out += "\x1b[?25h";
     hidden_ = false;
     return out;
 }
 
 std::string TerminalRenderer::tooSmall(int width) {
-    if (notice_) return "";
+    if (notice_ && noticeWidth_ == width) return "";
     notice_ = true;
+    noticeWidth_ = width;
     valid_ = false;
     hidden_ = true;
     std::string out = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
     fg_ = bg_ = -1;
     blink_ = false;
-    std::string need =
-        "at least " + std::to_string(width) + " columns and " + std::to_string(kRows) + " rows.";
-    std::string lines[] = {kTooSmall[0], kTooSmall[1], need};
-    for (int i = 0; i < 3 && i < winRows_; ++i) {
+    std::vector<std::string> lines = noticeLines(width, winCols_);
+    for (int i = 0; i < static_cast<int>(lines.size()) && i < winRows_; ++i) {
         out += csi(i + 1, 'H');
-        out += lines[i].substr(0, static_cast<size_t>(winCols_));
+        out += lines[static_cast<size_t>(i)];
     }
     curRow_ = curCol_ = 0;
     return out;
@@ -154,7 +199,7 @@ bool TerminalRenderer::fillGap(std::string& out, int row, int col) {
         return false;
     int r = row - rowOff_;
     int from = curCol_ - colOff_;
-    if (r < 1 || r > kRows || from < 1 || col - colOff_ > width_) return false;
+    if (r < 1 || r > shownRows_ || from < 1 || col - colOff_ > width_) return false;
     for (int c = from; c < col - colOff_; ++c) {
         const Cell& have = shown_[r - 1][c - 1];
         bool sameColours =
@@ -195,6 +240,23 @@ void TerminalRenderer::put(std::string& out, const Cell& c) {
     }
 }
 
+std::string plainScreenText(const Screen& s, bool utf8) {
+    int last = kRows;
+    while (last > 0 && rowText(s, last).empty()) --last;
+    std::string out;
+    for (int r = 1; r <= last; ++r) {
+        std::string row;
+        if (utf8) {
+            row = rowText(s, r);
+        } else {
+            for (int c = 1; c <= s.width; ++c) row += asciiSubstitute(s.at(r, c).ch);
+            row.erase(row.find_last_not_of(' ') + 1);
+        }
+        out += row + "\r\n";
+    }
+    return out;
+}
+
 std::string headlessSnapshot(const Screen& s, Presentation why, int& answers) {
     std::string out;
     if (why == Presentation::Answer) {
@@ -211,30 +273,6 @@ std::string headlessSnapshot(const Screen& s, Presentation why, int& answers) {
     }
     return out;
 }
-
-namespace {
-
-// The code point of the UTF-8 character at the front of v and its length; -1 when invalid.
-std::pair<long, size_t> nextUtf8(std::string_view v) {
-    auto lead = static_cast<unsigned char>(v[0]);
-    if (lead < 0x80) return {lead, 1};
-    size_t len = lead >= 0xC2 && lead <= 0xDF   ? 2
-                 : lead >= 0xE0 && lead <= 0xEF ? 3
-                 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                : 0;
-    if (len == 0 || v.size() < len) return {-1, 1};
-    long u = lead & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-        auto b = static_cast<unsigned char>(v[k]);
-        if ((b & 0xC0) != 0x80) return {-1, k};
-        u = (u << 6) | (b & 0x3F);
-    }
-    bool overlong = (len == 3 && u < 0x800) || (len == 4 && u < 0x10000);
-    if (overlong || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return {-1, len};
-    return {u, len};
-}
-
-}  // namespace
 
 void appendLineKeys(std::string_view line, std::vector<Key>& out) {
     while (!line.empty()) {

@@ -46,7 +46,10 @@ Backend TestBackend::backend() {
     };
     b.tone = [this](float hz, double seconds) { tones.push_back(ToneRecord{clock, hz, seconds}); };
     b.timeOfDay = [this]() { return wall; };
-    b.restore = [this]() { restored = true; };
+    b.restore = [this](Ending how) {
+        restored = true;
+        ending = how;
+    };
     return b;
 }
 

@@ -27,6 +27,7 @@ struct TestBackend {
     std::vector<double> waits;      // the virtual time at the end of each wait
     Screen last;                    // the latest presentation
     bool restored = false;
+    Ending ending = Ending::Ended;  // how the last restore() said the run ends
 
     // Queues an answer line followed by Enter (bytes are taken as typed characters).
     TestBackend& type(std::string_view line);

@@ -1,7 +1,8 @@
 // The readers of "NP-DATA" on any file content: the programs' display type
-// (Console::readDisplayType on a real file), the stand-ins' first value and the hand-off
-// record parser. No crash; the two first-value readers agree; a record that reads, written
-// out again in the record form, reads again with the same fields.
+// (Console::readDisplayType), the stand-ins' reading of the whole file on the real file system
+// and their first value, and the hand-off record parser. No crash; the programs and the
+// stand-ins read the same first value; a record that reads, written out again in the record
+// form, reads again with the same fields.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/memfiles.h"
+#include "console/posixfiles.h"
+#include "console/screen.h"
 #include "console/testing.h"
 #include "finding.h"
 #include "scratch.h"
@@ -23,9 +27,10 @@ struct DisplayType {
 };
 
 DisplayType programsReading(std::string_view bytes) {
-    fuzz::writeFile(fuzz::scratchDir() / "NP-DATA", bytes);
+    console::MemoryFiles files;
+    files.put("NP-DATA", bytes);
     console::TestBackend tb;
-    console::Console con(tb.backend(), "fuzz", fuzz::scratchDir());
+    console::Console con(tb.backend(), "fuzz", files.files());
     try {
         return {con.readDisplayType(), {}};
     } catch (const console::RunFailure& f) {
@@ -35,50 +40,35 @@ DisplayType programsReading(std::string_view bytes) {
 
 bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Length of the first field as both readers delimit it.
-size_t firstFieldLength(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size() && std::string_view(" \t\r\n").find(bytes[i]) != std::string_view::npos) ++i;
-    size_t end = i;
-    while (end < bytes.size() && std::string_view(", \r\n").find(bytes[end]) == std::string_view::npos) ++end;
-    return end - i;
+bool onlyBlanks(std::string_view bytes) {
+    return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
-
-// The programs read a first field of up to 4096 characters; a longer one counts as not a
-// number, even where the whole of it would read as one.
-constexpr size_t kProgramsFieldCap = 4096;
 
 void checkFirstValue(std::string_view bytes) {
     const DisplayType prog = programsReading(bytes);
-    if (firstFieldLength(bytes) >= kProgramsFieldCap) return;
-    const std::optional<float> suite = suite::firstValue(bytes);
     if (!prog.value) {
-        fuzz::require(prog.failure == console::kInputPastEnd, "an unexpected failure reading the display type",
+        fuzz::require(prog.failure == console::kInputPastEnd && onlyBlanks(bytes),
+                      "an unexpected failure reading the display type",
                       prog.failure + " for " + fuzz::escaped(bytes.substr(0, 200)));
-        fuzz::require(!suite, "the stand-ins read a value where the programs find none",
-                      fuzz::escaped(bytes.substr(0, 200)));
         return;
     }
-    if (suite) {
-        fuzz::require(sameFloat(*prog.value, *suite), "the two first-value readers disagree",
-                      fuzz::escaped(bytes.substr(0, 200)) + ": " + std::to_string(*prog.value) +
-                          " vs " + std::to_string(*suite));
-    } else {
-        fuzz::require(*prog.value == 0.0f, "a first value the stand-ins refuse reads as non-zero",
-                      fuzz::escaped(bytes.substr(0, 200)));
-    }
-    const suite::DataFile file = suite::readDataFile(fuzz::scratchDir());
-    if (bytes.size() <= suite::kMaxDataBytes) {
-        fuzz::require(file.state == suite::DataFile::State::Read && file.text == bytes,
-                      "the stand-ins did not read a small file whole");
-    }
+    if (bytes.size() > suite::kMaxDataBytes) return;  // the stand-ins do not read such a file
+    fuzz::require(!onlyBlanks(bytes), "a display type read from a file of blanks", fuzz::escaped(bytes.substr(0, 200)));
+    fuzz::writeFile(fuzz::scratchDir() / "NP-DATA", bytes);
+    const suite::DataFile file = suite::readDataFile(console::posixSuiteFiles(fuzz::scratchDir()));
+    fuzz::require(file.state == suite::DataFile::State::Read && file.text == bytes,
+                  "the stand-ins did not read a small file whole");
+    const std::optional<float> suite = suite::firstValue(file.text);
+    fuzz::require(sameFloat(*prog.value, suite.value_or(0.0f)), "the programs and the stand-ins read different first values",
+                  fuzz::escaped(bytes.substr(0, 200)) + ": " + std::to_string(*prog.value) + " vs " +
+                      (suite ? std::to_string(*suite) : "none"));
 }
 
 std::string recordText(const suite::HandOffRecord& r) {
     std::string line;
     for (float v : {r.displayType, r.easeOfUse, r.power, r.share, r.unitCost, r.profit})
         line += console::recordNumber(v) + ",";
-    return line + "\"" + r.playerName + "\"," + console::recordNumber(r.closing) + "\r\n";
+    return line + "\"" + console::cp437ToUtf8(r.playerName) + "\"," + console::recordNumber(r.closing) + "\r\n";
 }
 
 bool close(float a, float b) {

@@ -77,7 +77,7 @@ void showProblem(console::Console& con, const std::string& what) {
 }  // namespace
 
 void runDesign(console::Console& con) {
-    const DataFile file = readDataFile(con.workDir());
+    const DataFile file = readDataFile(con.suiteFiles());
     HandOffReading reading;
     if (file.state == DataFile::State::Read) {
         reading = parseHandOff(file.text);

@@ -4,7 +4,10 @@
 
 #include <array>
 
+#include "console/files.h"
+#include "console/lineedit.h"
 #include "console/numbers.h"
+#include "console/screen.h"
 
 namespace suite {
 
@@ -120,6 +123,25 @@ size_t readNumberFields(std::string_view line, HandOffRecord& r, std::string& er
     return pos;
 }
 
+// The name as the screen shows it (code page 437), from the UTF-8 text of the file. conlab
+// writes at most the longest line a student can type, counted in characters.
+std::string readName(std::string_view text, std::string& error) {
+    size_t characters = 0;
+    for (std::string_view rest = text; !rest.empty(); ++characters) {
+        auto [code, length] = console::nextUtf8(rest);
+        if (code < 0) {
+            error = fieldLabel(7) + " IS NOT UTF-8 TEXT.";
+            return {};
+        }
+        rest.remove_prefix(length);
+    }
+    if (characters > static_cast<size_t>(console::kMaxLine)) {
+        error = fieldLabel(7) + " HAS MORE THAN " + std::to_string(console::kMaxLine) + " CHARACTERS.";
+        return {};
+    }
+    return console::utf8ToCp437(text);
+}
+
 // Field 7, the name between double quotes (a quote inside it is not escaped, so the last
 // quote of the line closes it), then field 8.
 void readNameAndClosing(std::string_view rest, HandOffRecord& r, std::string& error) {
@@ -146,7 +168,8 @@ void readNameAndClosing(std::string_view rest, HandOffRecord& r, std::string& er
         error = "THE RECORD HAS MORE THAN 8 FIELDS.";
         return;
     }
-    r.playerName = std::string(rest.substr(1, close - 1));
+    r.playerName = readName(rest.substr(1, close - 1), error);
+    if (!error.empty()) return;
     r.closing = readField(after, 8, error);
     if (error.empty() && r.closing != 1.0f) error = fieldLabel(8) + " IS NOT THE NUMBER 1.";
 }
@@ -171,17 +194,9 @@ HandOffReading parseHandOff(std::string_view text) {
 }
 
 std::optional<float> firstValue(std::string_view text) {
-    auto skipped = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    size_t i = 0;
-    while (i < text.size() && skipped(text[i])) ++i;
-    size_t end = i;
-    while (end < text.size() && text[end] != ',' && text[end] != ' ' && text[end] != '\r' &&
-           text[end] != '\n')
-        ++end;
-    if (end == i) return std::nullopt;
-    console::NumberAnswer a = console::parseNumberAnswer(text.substr(i, end - i));
-    if (a.kind != console::NumberAnswer::Kind::Number) return std::nullopt;
-    return a.value;
+    const console::FirstField f = console::readFirstField(text);
+    if (f.kind != console::FirstField::Kind::Number) return std::nullopt;
+    return f.value;
 }
 
 }  // namespace suite

@@ -16,7 +16,7 @@ struct HandOffRecord {
     float share = 0;      // the student's share of the market, a fraction from 0 to 1
     float unitCost = 0;   // $000
     float profit = 0;     // $MM
-    std::string playerName;
+    std::string playerName;  // code page 437
     float closing = 1;  // always the number 1
 };
 
@@ -26,12 +26,12 @@ struct HandOffReading {
     std::string error;
 };
 
-// Reads the whole text of "NP-DATA": exactly one record line ending in CR LF.
+// Reads the whole text of "NP-DATA": exactly one record line ending in CR LF, the name in
+// UTF-8 (given back in code page 437, as the screen shows it).
 HandOffReading parseHandOff(std::string_view text);
 
-// The first value of "NP-DATA" as the programs read their display type (blanks and line
-// ends skipped, ended by a comma, blank or line end); nullopt when there is none or it is
-// not a number.
+// The first value of "NP-DATA", read as the programs read their display type; nullopt when
+// there is none or it is not a number (which the programs take as 0).
 std::optional<float> firstValue(std::string_view text);
 
 }  // namespace suite

@@ -28,7 +28,7 @@ struct Display {
 bool isDisplayType(float v) { return v == 0.0f || v == 1.0f; }
 
 Display currentDisplay(const console::Console& con, bool colourTerminal) {
-    const DataFile f = readDataFile(con.workDir());
+    const DataFile f = readDataFile(con.suiteFiles());
     if (f.state == DataFile::State::Read) {
         if (std::optional<float> v = firstValue(f.text); v && isDisplayType(*v)) return {*v, true};
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #ifndef PROBE_PATH
 #error PROBE_PATH must name the probe program
@@ -25,8 +26,17 @@ struct ProbeRun {
     std::string out;
 };
 
+struct RunOptions {
+    std::vector<std::string> wrapper;  // run the program through this command, if any
+    bool closeInput = false;           // start it with descriptor 0 closed
+    bool closeAll = false;             // with descriptors 0, 1 and 2 closed
+    bool ask = false;                  // the probe waits for an answer first
+    bool termAtQuit = false;           // the probe is sent SIGTERM as it quits
+};
+
 // Runs the program with stdin from /dev/null and stdout captured, in the working directory.
-ProbeRun runIn(const fs::path& program, const fs::path& cwd, const std::string& path) {
+// A run that does not end within ten seconds is ended by SIGALRM.
+ProbeRun runIn(const fs::path& program, const fs::path& cwd, const std::string& path, const RunOptions& opt = {}) {
     int pipefd[2];
     if (::pipe(pipefd) != 0) return {};
     ProbeRun r;
@@ -34,11 +44,27 @@ ProbeRun runIn(const fs::path& program, const fs::path& cwd, const std::string& 
     if (r.pid == 0) {
         ::dup2(pipefd[1], 1);
         ::close(pipefd[0]);
+        ::close(pipefd[1]);
         int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
+        ::close(devnull);
         if (::chdir(cwd.c_str()) != 0) ::_exit(97);
         ::setenv("PATH", path.c_str(), 1);
-        ::execl(program.c_str(), program.filename().c_str(), static_cast<char*>(nullptr));
+        if (opt.ask) ::setenv("PROBE_ASK", "1", 1);
+        if (opt.termAtQuit) ::setenv("PROBE_TERM", "1", 1);
+        std::vector<std::string> args = opt.wrapper;
+        args.push_back(program.string());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (opt.wrapper.empty()) argv[0] = const_cast<char*>(program.filename().c_str());
+        if (opt.closeInput || opt.closeAll) ::close(0);
+        if (opt.closeAll) {
+            ::close(1);
+            ::close(2);
+        }
+        ::alarm(10);
+        ::execv(args[0].c_str(), argv.data());
         ::_exit(98);
     }
     ::close(pipefd[1]);
@@ -61,6 +87,10 @@ struct HandOverTest : ::testing::Test {
         fs::copy_file(PROBE_PATH, dir / "suite" / "probe");
     }
     void TearDown() override { fs::remove_all(dir); }
+    void writeProgram(const fs::path& file, const std::string& text) {
+        std::ofstream(file) << text;
+        ::chmod(file.c_str(), 0755);
+    }
     // A NEXTPROG that records its process id and its working directory.
     void nextProgram(const fs::path& where) {
         std::ofstream(where / "NEXTPROG") << "#!/bin/sh\necho \"$$ $(pwd)\" > \"" << (dir / "ran").string() << "\"\n";
@@ -96,6 +126,88 @@ TEST_F(HandOverTest, ProgramOnlyInTheWorkingDirectoryIsNotStarted) {
     EXPECT_EQ(WEXITSTATUS(r.status), 1);
     EXPECT_EQ(ran(), "");
     EXPECT_NE(r.out.find("File not found in probe"), std::string::npos) << r.out;
+}
+
+// A candidate that exists with the run bit but cannot start is passed over for the next one.
+TEST_F(HandOverTest, CandidateThatCannotStartGivesWayToTheNextOnPath) {
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        {"not a program", "garbage, not a program\n"},
+        {"missing interpreter", "#!/nonexistent/interpreter\necho no\n"},
+    };
+    for (const Case& c : cases) {
+        writeProgram(dir / "suite" / "NEXTPROG", c.text);
+        nextProgram(dir / "onpath");
+        fs::remove(dir / "ran");
+        ProbeRun r = runIn(dir / "suite" / "probe", dir / "play", (dir / "onpath").string() + ":/usr/bin:/bin");
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.what;
+        EXPECT_EQ(ran(), std::to_string(r.pid) + " " + (dir / "play").string() + "\n") << c.what;
+    }
+}
+
+// When no candidate can start, the failure stands on the final screen, not only on stderr.
+TEST_F(HandOverTest, NoCandidateThatCanStartShowsFileNotFoundOnTheScreen) {
+    writeProgram(dir / "suite" / "NEXTPROG", "#!/nonexistent/interpreter\n");
+    writeProgram(dir / "onpath" / "NEXTPROG", "garbage\n");
+    ProbeRun r = runIn(dir / "suite" / "probe", dir / "play", (dir / "onpath").string() + ":/usr/bin:/bin");
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    // The last snapshot is the final screen: the probe's line, then the message.
+    size_t last = r.out.rfind("PROBE RUNNING");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFile not found in probe\n", last), std::string::npos) << r.out;
+}
+
+// Without /proc the program beside the running one is still found, by the path it was
+// started by. Needs a private mount namespace to hide /proc (root).
+TEST_F(HandOverTest, WithoutProcTheProgramBesideIsFoundByTheStartPath) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+    nextProgram(dir / "suite");
+    RunOptions opt;
+    opt.wrapper = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                   "mount -t tmpfs none /proc && [ ! -e /proc/self ] && exec \"$0\""};
+    ProbeRun r = runIn(dir / "suite" / "probe", dir / "play", "/usr/bin:/bin", opt);
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    const std::string record = ran();
+    const std::string where = (dir / "play").string() + "\n";
+    EXPECT_TRUE(record.size() > where.size() && record.ends_with(where)) << record << r.out;
+}
+
+// A closed standard input is the end of input: the run ends with "*Break*" at the prompt and
+// never waits on a descriptor of its own. The same with every standard descriptor closed.
+TEST_F(HandOverTest, ClosedStandardDescriptorsEndTheRunInsteadOfHanging) {
+    nextProgram(dir / "suite");
+    RunOptions input;
+    input.ask = true;
+    input.closeInput = true;
+    ProbeRun r = runIn(dir / "suite" / "probe", dir / "play", "/usr/bin:/bin", input);
+    ASSERT_TRUE(WIFEXITED(r.status)) << "signal " << WTERMSIG(r.status);
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_NE(r.out.find("*Break* in probe"), std::string::npos) << r.out;
+    EXPECT_EQ(ran(), "");
+
+    RunOptions all = input;
+    all.closeAll = true;
+    r = runIn(dir / "suite" / "probe", dir / "play", "/usr/bin:/bin", all);
+    ASSERT_TRUE(WIFEXITED(r.status)) << "signal " << WTERMSIG(r.status);
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_EQ(ran(), "");
+}
+
+// A termination signal that comes while the run quits (after the last answer, while the
+// files are written) ends the run there, as the interrupt ends it: the next program is never
+// started.
+TEST_F(HandOverTest, TerminationDuringTheQuitStartsNoNextProgram) {
+    nextProgram(dir / "suite");
+    RunOptions opt;
+    opt.termAtQuit = true;
+    ProbeRun r = runIn(dir / "suite" / "probe", dir / "play", "/usr/bin:/bin", opt);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_NE(r.out.find("*Break* in probe"), std::string::npos) << r.out;
+    EXPECT_EQ(ran(), "");
 }
 
 }  // namespace

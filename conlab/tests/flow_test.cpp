@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <map>
+
+#include "console/memfiles.h"
 #include "harness.h"
 
 namespace conlab {
@@ -43,23 +47,36 @@ size_t tunesPlayed(const Session& s) {
     return n;
 }
 
-TEST(TitleScreen, FortyColumnsOnBackgroundFiveWithTheBlinkingLine) {
+// Every row of the title screen as the program shows it: the fixed rows hold their texts,
+// rows 14 to 17 the credit block (only its version line is fixed), all else is blank.
+TEST(TitleScreen, EveryRowFortyColumnsOnBackgroundFiveWithTheBlinkingLine) {
     Session s(kColour, {});
     ASSERT_GE(s.promptCount(), 1u);
     const console::Screen& t = s.tb.prompts[0];
     EXPECT_EQ(t.width, 40);
     EXPECT_EQ(t.border, 5);
-    const Strings rows = s.rows(0);
-    EXPECT_EQ(rows[2], "            K Y B E R N A T A");
-    EXPECT_EQ(rows[6], "         NEW PRODUCT DEVELOPMENT");
-    EXPECT_EQ(rows[15], "      Version 1.1  July 23, 1987");
-    for (int r : {1, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 18, 19, 20, 21, 22, 23})
-        EXPECT_EQ(rows[r - 1], "") << r;
-    for (int r = 14; r <= 17; ++r) EXPECT_NE(rows[r - 1], "") << r;
-    EXPECT_EQ((Prompt{rows[23], t.row, t.col}), (Prompt{"Hit enter when ready.", 24, 25}));
+    const std::map<int, std::string> fixedRows = {
+        {3, "            K Y B E R N A T A"},      {5, "  "},
+        {7, "         NEW PRODUCT DEVELOPMENT"},   {16, "      Version 1.1  July 23, 1987"},
+        {24, "Hit enter when ready to begin.   "},
+    };
+    for (int r = 1; r <= 24; ++r) {
+        if (r == 14 || r == 15 || r == 17) {
+            EXPECT_NE(console::rowText(t, r), "") << "credit row " << r;
+            continue;
+        }
+        auto fixed = fixedRows.find(r);
+        std::string want = fixed == fixedRows.end() ? "" : fixed->second;
+        want.resize(40, ' ');
+        EXPECT_EQ(textAt(t, r, 1, 40), want) << "row " << r;
+    }
+    // The answer starts after the prompt's three trailing blanks.
+    EXPECT_EQ(t.row, 24);
+    EXPECT_EQ(t.col, 34);
     EXPECT_EQ(t.at(3, 13).fg, 11);
     EXPECT_EQ(t.at(7, 10).fg, 27);
     EXPECT_EQ(t.at(16, 7).fg, 11);
+    EXPECT_EQ(t.at(24, 1).fg, 11);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(t.at(r, 40).bg, 5) << r;
     EXPECT_EQ(tunesPlayed(s), 1u);
 }
@@ -67,7 +84,7 @@ TEST(TitleScreen, FortyColumnsOnBackgroundFiveWithTheBlinkingLine) {
 TEST(InstructionScreens, FirstPassPromptsInOrderAndNoProseLineWraps) {
     Session s(kColour, firstPass());
     const std::vector<Prompt> want = {
-        {"Hit enter when ready.", 24, 25},
+        {"Hit enter when ready to begin.", 24, 34},
         {"HIT ENTER WHEN YOU ARE READY FOR MORE INSTRUCTIONS.", 20, 52},
         {"HIT ENTER TO SEE THE PERCEPTUAL MAP.", 8, 38},
         {kReady, 24, 22},
@@ -310,16 +327,21 @@ TEST(RunEnd, FailuresAtStartUpAndInTheQuitSequence) {
     console::TestBackend tb;
     EXPECT_EQ(runConlabIn(tb, missing.path).message, "File not found");
 
-    // A report that cannot be written fails the quit sequence after the record is out.
-    WorkDir full("1\r\n");
-    fs::create_symlink("/dev/full", full.path / "NP-SUM");
+    // A report that cannot be written fails the quit sequence after the record is out: the
+    // report is created empty at the start and its disk is full at the quit.
+    console::MemoryFiles full;
+    full.put("NP-DATA", "1\r\n");
+    full.writeFaults["NP-SUM"] = {ENOSPC, 1};
     console::TestBackend q;
     for (const std::string& a : firstConcept("ADA", "3.5", "3.5", "1000") + Strings{"", "Q"})
         q.type(a);
-    const console::RunOutcome out = runConlabIn(q, full.path);
+    console::Console con(q.backend(), "conlab", full.files());
+    const console::RunOutcome out = console::runGuarded(
+        con, runConlab, [](const std::string&) { return std::optional<fs::path>("/suite/bin/DESIGN"); });
     EXPECT_EQ(out.kind, console::RunOutcome::Kind::Failure);
     EXPECT_EQ(out.message, "Disk full");
-    EXPECT_EQ(full.read("NP-DATA"), "1,3.5,3.5,.2531379,.84,40.50206,\"ADA\",1\r\n");
+    EXPECT_EQ(full.bytes("NP-DATA"), "1,3.5,3.5,.2531379,.84,40.50206,\"ADA\",1\r\n");
+    EXPECT_EQ(full.bytes("NP-SUM"), "");
     bool shown = false;
     for (const std::string& row : screenRows(q.last))
         shown = shown || row.rfind("Disk full", 0) == 0;

@@ -90,7 +90,6 @@ TEST(KeyDecoder, SingleKeys) {
         {"\x1b[[A", kOther},
         {"\x1b[?1;2c", kOther},
         {"\x1b[200~", kOther},
-        {"\x1bx", kOther},
         // UTF-8 text becomes its code page 437 code
         {"\xc3\xa9", charKey(130)},      // é
         {"\xe2\x94\x82", charKey(179)},  // │
@@ -129,6 +128,15 @@ TEST(KeyDecoder, BrokenAndInvalidInput) {
         // Esc before a control byte or another Esc stood alone.
         {"\x1b\r", {k(KeyCode::Escape), k(KeyCode::Enter)}},
         {"\x1b\x1b[D", {k(KeyCode::Escape), k(KeyCode::Left)}},
+        // There are no Alt keys: Esc before a byte that starts no sequence is the Escape key,
+        // then that byte's own key.
+        {"\x1bJ", {k(KeyCode::Escape), charKey('J')}},
+        {"\x1bx", {k(KeyCode::Escape), charKey('x')}},
+        {"\x1b ", {k(KeyCode::Escape), charKey(' ')}},
+        {"\x1b~", {k(KeyCode::Escape), charKey('~')}},
+        {"\x1b\x7f", {k(KeyCode::Escape), k(KeyCode::Backspace)}},
+        {"\x1b\xc3\xa9", {k(KeyCode::Escape), charKey(130)}},
+        {"\x1bJohn", {k(KeyCode::Escape), charKey('J'), charKey('o'), charKey('h'), charKey('n')}},
         // Bytes that are no UTF-8 are unknown keys, and a broken character gives way to
         // the byte that broke it.
         {"\xff", {kOther}},
@@ -169,6 +177,12 @@ TEST(KeyDecoder, LoneEscIsDecidedByTheTimeout) {
         {"esc then a letter too late",
          {{"\x1b", 0}, {"x", 0.2}},
          {k(KeyCode::Escape), charKey('x')}},
+        {"esc then a letter at once",
+         {{"\x1b", 0}, {"J", 0.01}},
+         {k(KeyCode::Escape), charKey('J')}},
+        {"esc then a letter at the same moment",
+         {{"\x1b", 0}, {"J", 0}},
+         {k(KeyCode::Escape), charKey('J')}},
         {"sequence trickling in",
          {{"\x1b", 0}, {"[", 0.04}, {"3", 0.08}, {"~", 0.12}},
          {k(KeyCode::Delete)}},

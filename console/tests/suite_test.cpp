@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "console/console.h"
+#include "console/memfiles.h"
 #include "console/run.h"
 #include "console/testing.h"
 #include "console/tune.h"
@@ -122,21 +125,28 @@ struct FilesFixture : ::testing::Test {
 };
 
 TEST_F(FilesFixture, DisplayTypeIsTheFirstValue) {
-    struct Case { const char* bytes; float want; };
-    for (Case c : {Case{"1", 1}, Case{"  1,4.6,\"X\",1\r\n", 1}, Case{"1\r\n0\r\n", 1}, Case{"0\r\n", 0},
-                   Case{"2", 2}, Case{"1.5 7", 1.5f}, Case{"COLOUR,1", 0}, Case{"-1", -1}}) {
+    struct Case { std::string bytes; float want; };
+    const Case cases[] = {
+        {"1", 1}, {"  1,4.6,\"X\",1\r\n", 1}, {"1\r\n0\r\n", 1}, {"0\r\n", 0}, {"2", 2}, {"1.5 7", 1.5f},
+        {"COLOUR,1", 0}, {"-1", -1},
+        // an empty first field is a field that is not a number
+        {",1", 0}, {"\r\n,1\r\n", 0}, {" ,1\r\n", 0},
+        // an empty first line before the value is skipped like blanks
+        {"\r\n1\r\n", 1}, {"\r\n\r\n 1,2\r\n", 1},
+        // a first field too long to read whole is not a number, whatever it starts with
+        {"1." + std::string(5000, '0') + "X\r\n", 0}, {"1." + std::string(3000, '0') + "\r\n", 1},
+        // blanks before the value take no part of the field's length
+        {std::string(20000, ' ') + "1\r\n", 1},
+    };
+    for (const Case& c : cases) {
         write("NP-DATA", c.bytes);
-        EXPECT_EQ(con->readDisplayType(), c.want) << c.bytes;
+        EXPECT_EQ(con->readDisplayType(), c.want) << c.bytes.substr(0, 40);
     }
-    // A first field too long to read whole is not a number, whatever it starts with.
-    write("NP-DATA", "1." + std::string(5000, '0') + "X\r\n");
-    EXPECT_EQ(con->readDisplayType(), 0.0f);
-    write("NP-DATA", "1." + std::string(3000, '0') + "\r\n");
-    EXPECT_EQ(con->readDisplayType(), 1.0f);
-    write("NP-DATA", "");
-    EXPECT_EQ(failureOf([&] { con->readDisplayType(); }), kInputPastEnd);
-    write("NP-DATA", "  \r\n");
-    EXPECT_EQ(failureOf([&] { con->readDisplayType(); }), kInputPastEnd);
+    // Only a file that holds no value at all has nothing to read.
+    for (const char* nothing : {"", "  \r\n", "\r\n\r\n\t \r\n"}) {
+        write("NP-DATA", nothing);
+        EXPECT_EQ(failureOf([&] { con->readDisplayType(); }), kInputPastEnd) << nothing;
+    }
     fs::remove(dir / "NP-DATA");
     EXPECT_EQ(failureOf([&] { con->readDisplayType(); }), kFileNotFound);
 }
@@ -158,24 +168,159 @@ TEST_F(FilesFixture, RecordsAndReportLinesEndWithCrLf) {
 TEST_F(FilesFixture, OpenOutputEmptiesAnExistingFile) {
     write("NP-DATA", "1\r\n");
     con->openOutput("NP-DATA", 2);
+    EXPECT_EQ(read("NP-DATA"), "");
     con->closeFile(2);
     EXPECT_EQ(read("NP-DATA"), "");
 }
 
-TEST_F(FilesFixture, SystemErrorsBecomeRunFailures) {
-    if (::access("/dev/full", W_OK) == 0) {
-        fs::create_symlink("/dev/full", dir / "NP-SUM");
-        con->openOutput("NP-SUM", 1);
-        con->printText(1, "x", true);
-        EXPECT_EQ(failureOf([&] { con->closeFile(1); }), kDiskFull);
+// The text is code page 437, as typed and shown; the files hold it in UTF-8, and a masked
+// text field counts characters.
+TEST(SuiteFiles, TextGoesIntoTheFilesInUtf8) {
+    TestBackend tb;
+    MemoryFiles mem;
+    Console con(tb.backend(), "test", mem.files());
+    con.openOutput("NP-SUM", 1);
+    con.openOutput("NP-DATA", 2);
+    con.writeRecord(2, {1.0f, std::string("Jos\x82 M\x81ller"), 1.0f});
+    con.printText(1, "FOR Jos\x82 M\x81ller", true);
+    con.printUsing(1, "\\       \\", "\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82", true);
+    con.printText(1, "\xc9\xcd\xbb", true);
+    con.closeAllFiles();
+    EXPECT_EQ(mem.bytes("NP-DATA"), "1,\"Jos\xc3\xa9 M\xc3\xbcller\",1\r\n");
+    std::string nineAcute;  // the field's 9 characters, 18 bytes
+    for (int i = 0; i < 9; ++i) nineAcute += "\xc3\xa9";
+    EXPECT_EQ(mem.bytes("NP-SUM"),
+              "FOR Jos\xc3\xa9 M\xc3\xbcller\r\n" + nineAcute + "\r\n\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\r\n");
+}
+
+// Each file gets its whole content in one step when it is closed, never piece by piece, and a
+// file nothing was written to is left as openOutput made it.
+TEST(SuiteFiles, EachFileIsWrittenWholeWhenItIsClosed) {
+    TestBackend tb;
+    MemoryFiles mem;
+    mem.put("NP-DATA", "1\r\n");
+    Console con(tb.backend(), "test", mem.files());
+    con.openOutput("NP-SUM", 1);
+    con.openOutput("NP-DATA", 2);
+    EXPECT_EQ(mem.bytes("NP-SUM"), "");
+    EXPECT_EQ(mem.bytes("NP-DATA"), "");
+    con.writeRecord(2, {1.0f, 1.0f});
+    con.printText(1, "LINE 1", true);
+    EXPECT_EQ(mem.bytes("NP-DATA"), "") << "nothing reaches the file before it is closed";
+    con.closeFile(2);
+    EXPECT_EQ(mem.bytes("NP-DATA"), "1,1\r\n");
+    con.printText(1, "LINE 2", true);
+    EXPECT_EQ(mem.bytes("NP-SUM"), "");
+    con.closeAllFiles();
+    EXPECT_EQ(mem.bytes("NP-SUM"), "LINE 1\r\nLINE 2\r\n");
+    EXPECT_EQ(mem.writes, (std::vector<std::string>{"NP-SUM", "NP-DATA", "NP-DATA", "NP-SUM"}));
+}
+
+// A run that ends before its quit has written nothing more: it leaves the files alone, so
+// that what another run in the same folder has written since stays whole.
+TEST(SuiteFiles, AnInterruptedRunLeavesAnotherRunsFilesAlone) {
+    TestBackend tb;
+    MemoryFiles mem;
+    mem.put("NP-DATA", "1\r\n");
+    Console con(tb.backend(), "test", mem.files());
+    RunOutcome out = runGuarded(con, [&](Console& c) {
+        c.readDisplayType();
+        c.openOutput("NP-SUM", 1);
+        c.openOutput("NP-DATA", 2);
+        mem.put("NP-DATA", "OTHER RUN'S RECORD\r\n");
+        mem.put("NP-SUM", "OTHER RUN'S REPORT\r\n");
+        runFailure(kBreak);
+    }, [](const std::string&) { return std::nullopt; });
+    EXPECT_EQ(out.message, kBreak);
+    EXPECT_EQ(mem.bytes("NP-DATA"), "OTHER RUN'S RECORD\r\n");
+    EXPECT_EQ(mem.bytes("NP-SUM"), "OTHER RUN'S REPORT\r\n");
+}
+
+// Every file row of the failure table, in-process: the message on the screen and, for
+// standard error, which file in which folder and what to do.
+TEST(SuiteFiles, EveryFileFailureHasItsMessageAndSaysWhichFile) {
+    enum class Step { ReadDisplayType, Create, Close };
+    struct Case {
+        const char* what;
+        std::function<void(MemoryFiles&)> make;
+        Step step;
+        const char* message;
+        std::vector<std::string> detail;  // parts the note on standard error holds
+    };
+    const std::string folder = "/home/ann/suite";
+    auto readError = [](int err) { return [err](MemoryFiles& m) { m.readErrors["NP-DATA"] = err; }; };
+    auto createError = [](int err) { return [err](MemoryFiles& m) { m.writeFaults["NP-SUM"] = {err, 0}; }; };
+    auto closeError = [](int err) { return [err](MemoryFiles& m) { m.writeFaults["NP-SUM"] = {err, 1}; }; };
+    auto kind = [](const char* name, FileKind k) { return [name, k](MemoryFiles& m) { m.putKind(name, k); }; };
+    const Case cases[] = {
+        {"NP-DATA missing", [](MemoryFiles& m) { m.entries.erase("NP-DATA"); }, Step::ReadDisplayType,
+         kFileNotFound, {"no file NP-DATA in " + folder, "echo 1 > NP-DATA"}},
+        {"NP-DATA empty", [](MemoryFiles& m) { m.put("NP-DATA", ""); }, Step::ReadDisplayType, kInputPastEnd,
+         {"NP-DATA in " + folder + " is empty", "conlab", "echo 1 > NP-DATA"}},
+        {"NP-DATA only blanks", [](MemoryFiles& m) { m.put("NP-DATA", " \r\n"); }, Step::ReadDisplayType,
+         kInputPastEnd, {"NP-DATA in " + folder + " holds only blanks", "echo 1 > NP-DATA"}},
+        {"NP-DATA unreadable", readError(EACCES), Step::ReadDisplayType, kDeviceIOError,
+         {"NP-DATA in " + folder + " could not be read", "chmod u+r NP-DATA"}},
+        {"NP-DATA read error", readError(EIO), Step::ReadDisplayType, kDeviceIOError,
+         {"NP-DATA in " + folder + " could not be read"}},
+        {"NP-DATA, no descriptor left", readError(EMFILE), Step::ReadDisplayType, kTooManyFiles,
+         {"NP-DATA in " + folder}},
+        {"NP-DATA's disk gone", readError(ENOMEDIUM), Step::ReadDisplayType, kDiskNotReady,
+         {"NP-DATA in " + folder}},
+        {"NP-DATA a directory", kind("NP-DATA", FileKind::Directory), Step::ReadDisplayType, kDeviceIOError,
+         {"NP-DATA in " + folder + " is a directory, not a plain file"}},
+        {"NP-DATA a named pipe", kind("NP-DATA", FileKind::Pipe), Step::ReadDisplayType, kDeviceIOError,
+         {"NP-DATA in " + folder + " is a named pipe, not a plain file"}},
+        {"NP-DATA a device", kind("NP-DATA", FileKind::Device), Step::ReadDisplayType, kDeviceIOError,
+         {"NP-DATA in " + folder + " is a device, not a plain file"}},
+        {"disk full", closeError(ENOSPC), Step::Close, kDiskFull,
+         {"NP-SUM in " + folder + " could not be written", "Make room"}},
+        {"over quota", closeError(EDQUOT), Step::Close, kDiskFull, {"NP-SUM in " + folder}},
+        {"write error", closeError(EIO), Step::Close, kDeviceIOError, {"NP-SUM in " + folder + " could not be written"}},
+        {"read-only file system", createError(EROFS), Step::Create, kDiskWriteProtect,
+         {"NP-SUM in " + folder + " could not be written", "a folder you may write to"}},
+        {"folder not writable", createError(EACCES), Step::Create, kDiskWriteProtect, {"NP-SUM in " + folder}},
+        {"no descriptor left", createError(EMFILE), Step::Create, kTooManyFiles, {"NP-SUM in " + folder}},
+        {"folder gone", createError(ENOENT), Step::Create, kFileNotFound, {"NP-SUM in " + folder}},
+        {"disk gone", createError(ENXIO), Step::Create, kDiskNotReady, {"NP-SUM in " + folder}},
+        {"a directory in the way", createError(EISDIR), Step::Create, kDeviceIOError, {"NP-SUM in " + folder}},
+        {"NP-SUM a directory", kind("NP-SUM", FileKind::Directory), Step::Create, kDeviceIOError,
+         {"NP-SUM in " + folder + " is a directory, not a plain file"}},
+        {"NP-SUM a named pipe", kind("NP-SUM", FileKind::Pipe), Step::Create, kDeviceIOError,
+         {"NP-SUM in " + folder + " is a named pipe, not a plain file"}},
+    };
+    for (const Case& c : cases) {
+        TestBackend tb;
+        MemoryFiles mem;
+        mem.folderName = folder;
+        mem.put("NP-DATA", "1\r\n").put("NP-SUM", "LAST RUN'S REPORT\r\n");
+        c.make(mem);
+        Console con(tb.backend(), "test", mem.files());
+        RunOutcome out = runGuarded(con, [&](Console& run) {
+            if (c.step == Step::ReadDisplayType) run.readDisplayType();
+            run.openOutput("NP-SUM", 1);
+            run.printText(1, "REPORT", true);
+            run.closeFile(1);
+        }, [](const std::string&) { return std::nullopt; });
+        EXPECT_EQ(out.kind, RunOutcome::Kind::Failure) << c.what;
+        EXPECT_EQ(out.message, c.message) << c.what;
+        EXPECT_EQ(rowText(tb.last, 1), std::string(c.message) + " in test") << c.what;
+        for (const std::string& part : c.detail)
+            EXPECT_NE(out.detail.find(part), std::string::npos) << c.what << ": \"" << out.detail << "\" lacks \"" << part << "\"";
+        if (c.step == Step::Close) {
+            EXPECT_EQ(mem.bytes("NP-SUM"), "") << c.what << ": as openOutput left it";
+        } else if (c.step == Step::ReadDisplayType) {
+            EXPECT_EQ(mem.bytes("NP-SUM"), "LAST RUN'S REPORT\r\n") << c.what << ": untouched";
+        }
     }
-    fs::create_directory(dir / "ro");
-    ::chmod((dir / "ro").c_str(), 0500);
-    if (::geteuid() != 0) {
-        Console inRo(tb.backend(), "test", dir / "ro");
-        EXPECT_EQ(failureOf([&] { inRo.openOutput("NP-SUM", 1); }), kDiskWriteProtect);
-    }
+}
+
+TEST_F(FilesFixture, AFileNumberThatIsNotOpenIsAnIllegalCall) {
     EXPECT_EQ(failureOf([&] { con->printText(3, "x"); }), kIllegalFunctionCall);
+    EXPECT_EQ(failureOf([&] { con->openOutput("NP-SUM", 4); }), kIllegalFunctionCall);
+    con->openOutput("NP-SUM", 1);
+    con->closeFile(1);
+    EXPECT_EQ(failureOf([&] { con->closeFile(1); }), kIllegalFunctionCall);
 }
 
 TEST_F(FilesFixture, FailureClosesFilesWithWhatWasWritten) {
@@ -218,7 +363,9 @@ TEST_F(FilesFixture, SuiteProgramsAreFoundBesideTheProgramOrOnPathNeverInTheWork
     }
     const char* oldPath = std::getenv("PATH");
     std::string saved = oldPath ? oldPath : "";
-    ::setenv("PATH", (":" + bin.string()).c_str(), 1);
+    std::string path = ":";  // an empty entry first: it must not mean the working directory
+    path += bin.string();
+    ::setenv("PATH", path.c_str(), 1);
     fs::current_path(dir);
     EXPECT_EQ(locateSuiteProgram("ONPATH"), bin / "ONPATH");
     EXPECT_EQ(locateSuiteProgram("ONLYHERE"), std::nullopt);

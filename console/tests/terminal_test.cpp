@@ -1,6 +1,6 @@
 // The terminal backend: the renderer checked through a small terminal emulator, and the demo
-// program run in a pseudo-terminal (keys, resize, suspend, and the terminal given back on
-// every way out).
+// program run in a pseudo-terminal (keys, window sizes, suspend, the hand-over, the terminal
+// given back on every way out, and terminals without UTF-8 or without cursor addressing).
 #include "console/terminal.h"
 
 #include <fcntl.h>
@@ -9,11 +9,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -23,6 +26,9 @@
 
 #ifndef DEMO_PATH
 #error DEMO_PATH must name the demo program
+#endif
+#ifndef HANDOVER_DEMO_PATH
+#error HANDOVER_DEMO_PATH must name the program that hands over to the demo
 #endif
 
 namespace console {
@@ -35,11 +41,13 @@ using testing_vt::VirtualTerminal;
 constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 constexpr int kSgrBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
-// Checks that the emulator shows the screen placed at the offsets, with its cursor.
+// Checks that the emulator shows the screen placed at the offsets, with its cursor: all 25
+// rows, or in a 24-row window rows 1 to 24.
 void expectShows(VirtualTerminal& vt, const Screen& s, int rowOff, int colOff,
                  const std::string& when) {
     int wrong = 0;
-    for (int r = 1; r <= kRows && wrong < 5; ++r) {
+    const int shown = std::min(kRows, vt.rows - rowOff);
+    for (int r = 1; r <= shown && wrong < 5; ++r) {
         for (int c = 1; c <= s.width && wrong < 5; ++c) {
             const Cell& want = s.at(r, c);
             const VCell& got = vt.at(rowOff + r, colOff + c);
@@ -55,7 +63,7 @@ void expectShows(VirtualTerminal& vt, const Screen& s, int rowOff, int colOff,
             }
         }
     }
-    EXPECT_EQ(vt.row, rowOff + s.row) << when;
+    EXPECT_EQ(vt.row, rowOff + std::min(s.row, shown)) << when;
     EXPECT_EQ(vt.col, colOff + s.col) << when;
     EXPECT_TRUE(vt.cursorVisible) << when;
     EXPECT_EQ(vt.unknown, "") << when;
@@ -83,14 +91,16 @@ TEST(TerminalRenderer, FramesKeepTheTerminalInStepWithTheScreen) {
     };
     const unsigned char chars[] = {'A', 'z', '5', ' ', ' ', ' ', 179, 196,
                                    192, 217, 219, 176, 220, 180, 130};
-    for (Case c : {Case{25, 80, 80}, Case{30, 100, 80}, Case{25, 80, 40}, Case{27, 41, 40}}) {
+    for (Case c : {Case{25, 80, 80}, Case{30, 100, 80}, Case{25, 80, 40}, Case{27, 41, 40},
+                   Case{24, 80, 80}, Case{24, 40, 40}}) {
         std::mt19937 rng(static_cast<unsigned>(c.winRows * 1000 + c.winCols + c.width));
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
         TerminalRenderer tr;
         tr.setWindow(c.winRows, c.winCols);
         VirtualTerminal vt = takenOver(c.winRows, c.winCols);
         Screen s = blankScreen(c.width);
-        const int rowOff = (c.winRows - kRows) / 2, colOff = (c.winCols - c.width) / 2;
+        const int rowOff = std::max(0, (c.winRows - kRows) / 2);
+        const int colOff = (c.winCols - c.width) / 2;
         for (int frame = 0; frame < 300; ++frame) {
             int edits = pick(4) == 0 ? 200 : pick(6);
             if (pick(40) == 0) {
@@ -173,6 +183,8 @@ TEST(TerminalRenderer, ColoursAndDrawingCharacters) {
         vt.feed(f);
         expectShows(vt, s, 0, 0, "colour " + std::to_string(c.fg) + "/" + std::to_string(c.bg));
     }
+    // The eight drawing characters of the screen; without UTF-8 each has an ASCII character of
+    // its own, none of them one of the others'.
     const std::string drawing{char(179), char(196), char(192), char(217),
                               char(219), char(176), char(220), char(180)};
     for (bool utf8 : {true, false}) {
@@ -183,8 +195,48 @@ TEST(TerminalRenderer, ColoursAndDrawingCharacters) {
         s.putChars(drawing);
         VirtualTerminal vt = takenOver(25, 80);
         vt.feed(tr.frame(s));
-        EXPECT_EQ(vt.text(1, 1, 8), utf8 ? "│─└┘█░▄┤" : "|-++###+");
+        EXPECT_EQ(vt.text(1, 1, 8), utf8 ? "│─└┘█░▄┤" : "|-`'#:=+");
     }
+    std::string seen;
+    for (char code : drawing) {
+        char a = asciiSubstitute(static_cast<unsigned char>(code));
+        EXPECT_EQ(seen.find(a), std::string::npos) << int(static_cast<unsigned char>(code));
+        seen += a;
+    }
+}
+
+TEST(TerminalRenderer, WithoutUtf8TheChartsTwoSeriesLookApart) {
+    // forecast's comparison chart as it draws it: the legend of both series, a bar of each,
+    // and the explorer's cell shared by both in one year.
+    const std::string full(2, char(219)), shade(2, char(176));
+    struct Row {
+        int row, col;
+        std::string text;
+        const char* ascii;
+    };
+    const Row rows[] = {
+        {1, 55, full + " ACTUAL SALES", "## ACTUAL SALES"},
+        {3, 55, shade + " FORECASTS BY", ":: FORECASTS BY"},
+        {10, 1, " 10 " + std::string(1, char(180)), " 10 +"},
+        {11, 4, std::string(1, char(179)) + "    " + full + "   " + shade, "|    ##   ::"},
+        {12, 4, std::string(1, char(179)) + "    " + std::string{char(219), char(176)}, "|    #:"},
+        {13, 4, std::string(1, char(192)) + std::string(6, char(196)), "`------"},
+    };
+    TerminalRenderer tr;
+    tr.setWindow(25, 80);
+    tr.setUtf8(false);
+    Screen s = blankScreen();
+    for (const Row& r : rows) {
+        s.row = r.row;
+        s.col = r.col;
+        s.putChars(r.text);
+    }
+    VirtualTerminal vt = takenOver(25, 80);
+    vt.feed(tr.frame(s));
+    for (const Row& r : rows)
+        EXPECT_EQ(vt.text(r.row, r.col, static_cast<int>(std::string(r.ascii).size())), r.ascii)
+            << "row " << r.row;
+    EXPECT_EQ(vt.unknown, "");
 }
 
 TEST(TerminalRenderer, SmallWindowShowsANoticeUntilItGrows) {
@@ -193,22 +245,110 @@ TEST(TerminalRenderer, SmallWindowShowsANoticeUntilItGrows) {
     VirtualTerminal vt = takenOver(20, 60);
     Screen s = blankScreen();
     s.putChars("Hello");
+    EXPECT_FALSE(tr.fits(80));
     vt.feed(tr.frame(s));
     EXPECT_TRUE(vt.shows("This window is too small."));
-    EXPECT_TRUE(vt.shows("at least 80 columns and 25 rows."));
+    EXPECT_TRUE(vt.shows("at least 80 columns and 24 rows."));
     EXPECT_FALSE(vt.shows("Hello"));
     EXPECT_FALSE(vt.cursorVisible);
     EXPECT_EQ(tr.frame(s), "");  // the notice is not sent again and again
-    // A 40-column screen still needs 25 rows.
+    // A 40-column screen still needs 24 rows; the notice now asks for 40 columns.
     s.width = 40;
     s.clear();
     s.putChars("Hello");
+    vt.feed(tr.frame(s));
+    EXPECT_TRUE(vt.shows("at least 40 columns and 24 rows."));
+    EXPECT_FALSE(vt.shows("80 columns"));
     EXPECT_EQ(tr.frame(s), "");
     tr.setWindow(30, 100);
     vt.resize(30, 100);
     vt.feed(tr.frame(s));
     expectShows(vt, s, 2, 30, "after the window grew");
     EXPECT_FALSE(vt.shows("too small"));
+}
+
+TEST(TerminalRenderer, WhatEachWindowSizeShows) {
+    struct Case {
+        int rows, cols, width;
+        bool plays;
+    };
+    // 24 rows are enough: row 25 is never used. One row or one column less is not.
+    for (Case c : {Case{24, 80, 80, true}, Case{25, 80, 80, true}, Case{23, 80, 80, false},
+                   Case{24, 79, 80, false}, Case{24, 40, 40, true}, Case{24, 39, 40, false},
+                   Case{24, 79, 40, true}}) {
+        const std::string when = std::to_string(c.cols) + "x" + std::to_string(c.rows) + " for " +
+                                 std::to_string(c.width) + " columns";
+        TerminalRenderer tr;
+        tr.setWindow(c.rows, c.cols);
+        EXPECT_EQ(tr.fits(c.width), c.plays) << when;
+        VirtualTerminal vt = takenOver(c.rows, c.cols);
+        Screen s = blankScreen(c.width);
+        s.putChars("Top row");
+        s.row = 24;
+        s.col = 1;
+        s.putChars("Row 24");
+        s.at(25, 1).ch = 'X';  // never written by the programs: not shown in 24 rows
+        s.row = 24;
+        s.col = 8;
+        vt.feed(tr.frame(s));
+        EXPECT_EQ(vt.shows("This window is too small."), !c.plays) << when;
+        if (!c.plays) continue;
+        expectShows(vt, s, 0, (c.cols - c.width) / 2, when);
+        EXPECT_EQ(vt.text(24, 1 + (c.cols - c.width) / 2, 6), "Row 24") << when;
+    }
+}
+
+TEST(TerminalRenderer, TheNoticeFitsAnyWindow) {
+    struct Case {
+        int rows, cols;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {20,
+         60,
+         {"This window is too small.",
+          "Please make it larger:", "at least 80 columns and 24 rows."}},
+        {20,
+         25,
+         {"This window is too small.", "Please make it larger:", "at least 80 columns and",
+          "24 rows."}},
+        {20,
+         12,
+         {"This window", "is too", "small.", "Please make", "it larger:", "at least 80",
+          "columns and", "24 rows."}},
+        {20, 5, {"This", "windo", "w is", "too",   "small", ".",    "Pleas",
+                 "e",    "make",  "it",   "large", "r:",    "at",   "least",
+                 "80",   "colum", "ns",   "and",   "24",    "rows."}},
+        {3, 12, {"This window", "is too", "small."}},  // as much as the window holds
+    };
+    for (const Case& c : cases) {
+        TerminalRenderer tr;
+        tr.setWindow(c.rows, c.cols);
+        VirtualTerminal vt = takenOver(c.rows, c.cols);
+        vt.feed(tr.frame(blankScreen()));
+        const std::string when = std::to_string(c.cols) + "x" + std::to_string(c.rows);
+        for (int r = 1; r <= c.rows; ++r) {
+            std::string want = r <= static_cast<int>(c.lines.size()) ? c.lines[r - 1] : "";
+            std::string got = vt.text(r, 1, c.cols);
+            got.erase(got.find_last_not_of(' ') + 1);
+            EXPECT_EQ(got, want) << when << " row " << r;
+        }
+        EXPECT_EQ(vt.unknown, "") << when;
+    }
+}
+
+TEST(PlainScreenText, RowsDownToTheLastOneWritten) {
+    Screen s = blankScreen(40);
+    s.putChars("PLATFORM DEMO");
+    s.row = 2;
+    s.col = 1;
+    s.putChars(std::string{char(179), ' ', char(219), char(176), ' ', char(179)} + "   ");
+    s.row = 4;
+    s.col = 3;
+    s.putChars("Overflow in DEMO");
+    EXPECT_EQ(plainScreenText(s, true), "PLATFORM DEMO\r\n│ █░ │\r\n\r\n  Overflow in DEMO\r\n");
+    EXPECT_EQ(plainScreenText(s, false), "PLATFORM DEMO\r\n| #: |\r\n\r\n  Overflow in DEMO\r\n");
+    EXPECT_EQ(plainScreenText(blankScreen(), true), "");
 }
 
 TEST(TerminalRenderer, InvalidateRedrawsEverything) {
@@ -242,10 +382,16 @@ bool sameModes(const termios& a, const termios& b) {
 // The demo runs as the foreground job of a tiny shell that leads the pseudo-terminal's
 // session, as under a real shell: Ctrl-C and Ctrl-Z reach it, and a stop can be continued.
 struct PtyRun {
+    // Set before start(): the program, its locale and its TERM (nullptr: not set at all).
+    const char* program = DEMO_PATH;
+    const char* lang = "C.UTF-8";
+    const char* term = "xterm";
+
     int master = -1, slave = -1;
     int report = -1, command = -1;  // from and to the shell
     pid_t shell = -1, demo = -1;
     VirtualTerminal vt{25, 80};
+    std::string raw;  // every byte the run wrote to the terminal
     termios before{};
 
     void start(const char* mode, int rows = 25, int cols = 80) {
@@ -279,10 +425,15 @@ struct PtyRun {
             setpgid(0, 0);
             for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
             for (int fd : {slave, up, down}) close(fd);
-            setenv("LANG", "C.UTF-8", 1);
+            setenv("LANG", lang, 1);
             unsetenv("LC_ALL");
             unsetenv("LC_CTYPE");
-            execl(DEMO_PATH, "platform_demo", mode, static_cast<char*>(nullptr));
+            if (term != nullptr) {
+                setenv("TERM", term, 1);
+            } else {
+                unsetenv("TERM");
+            }
+            execl(program, "platform_demo", mode, static_cast<char*>(nullptr));
             _exit(127);
         }
         setpgid(d, d);
@@ -318,6 +469,7 @@ struct PtyRun {
             char buf[4096];
             ssize_t n = read(master, buf, sizeof buf);
             if (n <= 0) return done();
+            raw.append(buf, static_cast<size_t>(n));
             vt.feed(std::string_view(buf, static_cast<size_t>(n)));
         }
         return true;
@@ -325,6 +477,20 @@ struct PtyRun {
 
     bool waitFor(const std::string& text, double seconds = 10) {
         return pump(seconds, [&] { return vt.shows(text); });
+    }
+
+    // Waits until the output so far holds text (for runs that write no screen to show).
+    bool waitForOutput(const std::string& text, double seconds = 10) {
+        return pump(seconds, [&] { return raw.find(text) != std::string::npos; });
+    }
+
+    // The window changes size, as when the student drags its corner.
+    void resize(int rows, int cols) {
+        vt.resize(rows, cols);
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master, TIOCSWINSZ, &ws);
     }
 
     // Waits for the shell's report that the demo stopped.
@@ -368,6 +534,12 @@ struct PtyRun {
         EXPECT_FALSE(vt.blink) << when;
     }
 
+    // Row r of what the terminal shows, without the blanks at its end.
+    std::string rowShown(int r) {
+        std::string t = vt.text(r, 1, vt.cols);
+        return t.erase(t.find_last_not_of(' ') + 1);
+    }
+
     // The alternate screen as the run left it shows the text.
     bool leftShowing(const std::string& text) {
         VirtualTerminal last = vt;
@@ -405,6 +577,9 @@ TEST(TerminalRun, TypedKeysReachTheLineEditor) {
     EXPECT_EQ(run.finish(), 0);
     run.expectGivenBack("normal end");
     EXPECT_TRUE(run.leftShowing("Twice that is 42"));
+    // The shell's own screen is back as it was: nothing of the run is left on it.
+    EXPECT_FALSE(run.vt.shows("Twice that is"));
+    EXPECT_FALSE(run.vt.shows("PLATFORM DEMO"));
 }
 
 TEST(TerminalRun, RefusedKeysRingOneBellForTheTwoTones) {
@@ -431,14 +606,39 @@ TEST(TerminalRun, EveryWayOutGivesTheTerminalBack) {
         const char* keys;     // the way out: keys typed, or else
         int sig;              // a signal sent
         const char* finalText;
+        std::vector<std::string> lastScreen;  // its rows, left on the shell's screen
+    };
+    const std::vector<std::string> title = {"PLATFORM DEMO", "│ █░ │", "└─────┘"};
+    auto titleThen = [&](std::vector<std::string> more) {
+        std::vector<std::string> rows = title;
+        rows.insert(rows.end(), more.begin(), more.end());
+        return rows;
     };
     const Case cases[] = {
-        {"run failure", "fail", "Ann\r", "Your name?", "", 0, "Overflow in DEMO"},
-        {"interrupt key", "", "An", "Your name? An", "\x03", 0, "*Break* in DEMO"},
-        {"SIGTERM at a prompt", "", "", "Your name?", "", SIGTERM, "*Break* in DEMO"},
-        {"SIGHUP at a prompt", "", "", "Your name?", "", SIGHUP, "*Break* in DEMO"},
-        {"SIGINT at a prompt", "", "", "Your name?", "", SIGINT, "*Break* in DEMO"},
-        {"SIGTERM during a rest", "rest", "Ann\r", "Resting", "", SIGTERM, "*Break* in DEMO"},
+        {"run failure",
+         "fail",
+         "Ann\r",
+         "Your name?",
+         "",
+         0,
+         "Overflow in DEMO",
+         {"Hello, Ann!", "Overflow in DEMO"}},
+        {"interrupt key", "", "An", "Your name? An", "\x03", 0, "*Break* in DEMO",
+         titleThen({"Your name? An", "*Break* in DEMO"})},
+        {"SIGTERM at a prompt", "", "", "Your name?", "", SIGTERM, "*Break* in DEMO",
+         titleThen({"Your name?", "*Break* in DEMO"})},
+        {"SIGHUP at a prompt", "", "", "Your name?", "", SIGHUP, "*Break* in DEMO",
+         titleThen({"Your name?", "*Break* in DEMO"})},
+        {"SIGINT at a prompt", "", "", "Your name?", "", SIGINT, "*Break* in DEMO",
+         titleThen({"Your name?", "*Break* in DEMO"})},
+        {"SIGTERM during a rest",
+         "rest",
+         "Ann\r",
+         "Resting",
+         "",
+         SIGTERM,
+         "*Break* in DEMO",
+         {"Hello, Ann!", "Resting", "*Break* in DEMO"}},
     };
     for (const Case& c : cases) {
         PtyRun run;
@@ -454,6 +654,12 @@ TEST(TerminalRun, EveryWayOutGivesTheTerminalBack) {
         run.expectGivenBack(c.name);
         EXPECT_TRUE(run.leftShowing(c.finalText)) << c.name;
         EXPECT_FALSE(run.leftShowing("Rested")) << c.name;
+        // The last screen, message included, stays on the shell's screen, row by row from
+        // where the shell's cursor stood (the failure note on standard error follows it).
+        for (size_t i = 0; i < c.lastScreen.size(); ++i) {
+            const int row = static_cast<int>(i) + 1;
+            EXPECT_EQ(run.rowShown(row), c.lastScreen[i]) << c.name << " row " << row;
+        }
     }
 }
 
@@ -463,16 +669,9 @@ TEST(TerminalRun, ResizeRedrawsAndASmallWindowGetsANotice) {
     ASSERT_TRUE(run.waitFor("Your name?"));
     run.type("Al");
     ASSERT_TRUE(run.waitFor("Your name? Al"));
-    auto resize = [&](int rows, int cols) {
-        run.vt.resize(rows, cols);
-        winsize ws{};
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ws.ws_col = static_cast<unsigned short>(cols);
-        ioctl(run.master, TIOCSWINSZ, &ws);
-    };
-    resize(20, 60);
+    run.resize(20, 60);
     ASSERT_TRUE(run.waitFor("This window is too small."));
-    resize(30, 100);
+    run.resize(30, 100);
     ASSERT_TRUE(run.pump(10, [&] { return run.vt.text(3, 31, 13) == "PLATFORM DEMO"; }));
     EXPECT_FALSE(run.vt.shows("too small"));
     EXPECT_EQ(run.vt.text(6, 31, 13), "Your name? Al");
@@ -503,6 +702,159 @@ TEST(TerminalRun, CtrlZSuspendsWithTheTerminalGivenBack) {
     run.type("1\r\r");
     EXPECT_EQ(run.finish(), 0);
     run.expectGivenBack("after the run");
+}
+
+TEST(TerminalRun, A24RowWindowPlays) {
+    // 80x24, the standard terminal, or a 25-row tmux window with its status line.
+    PtyRun run;
+    run.start("", 24, 80);
+    ASSERT_TRUE(run.waitFor("Your name?"));
+    EXPECT_FALSE(run.vt.shows("too small"));
+    EXPECT_EQ(run.vt.text(1, 21, 13), "PLATFORM DEMO");  // from the top row, centred across
+    run.type("Ann\r");
+    ASSERT_TRUE(run.waitFor("Hello, Ann!"));
+    EXPECT_EQ(run.rowShown(1), "Hello, Ann!");
+    run.type("21\r");
+    ASSERT_TRUE(run.waitFor("Twice that is 42"));
+    run.type("\r");
+    EXPECT_EQ(run.finish(), 0);
+    run.expectGivenBack("after a run in 24 rows");
+    EXPECT_EQ(run.vt.bells, 0);
+}
+
+TEST(TerminalRun, KeysTypedAtTheTooSmallNoticeAreDiscarded) {
+    PtyRun run;
+    run.start("", 24, 79);                   // one column short of the 80-column screens
+    ASSERT_TRUE(run.waitFor("Your name?"));  // the 40-column title fits
+    run.type("Ann\r");
+    ASSERT_TRUE(run.waitFor("at least 80 columns and 24 rows."));
+    // An answer and its Enter typed at the notice: each refused with the warning sound (one
+    // bell, as the two tones make one), and neither reaches the prompt.
+    run.type("5\r");
+    ASSERT_TRUE(run.pump(5, [&] { return run.vt.bells > 0; }));
+    run.pump(0.3, [] { return false; });
+    EXPECT_EQ(run.vt.bells, 1);
+    EXPECT_TRUE(run.vt.shows("This window is too small."));
+    run.resize(24, 80);
+    ASSERT_TRUE(run.waitFor("Hello, Ann!"));
+    EXPECT_EQ(run.rowShown(2), "A number?");  // nothing typed: not 5, and no Enter
+    EXPECT_EQ(run.vt.row, 2);
+    EXPECT_EQ(run.vt.col, 11);
+    run.type("21\r");
+    ASSERT_TRUE(run.waitFor("Twice that is 42"));
+    run.type("\r");
+    EXPECT_EQ(run.finish(), 0);
+    run.expectGivenBack("after the notice");
+
+    // The interrupt key still ends the run while the notice is up.
+    PtyRun broken;
+    broken.start("", 24, 79);
+    ASSERT_TRUE(broken.waitFor("Your name?"));
+    broken.type("Ann\r");
+    ASSERT_TRUE(broken.waitFor("This window is too small."));
+    broken.type("\x03");
+    EXPECT_EQ(broken.finish(), 1);
+    broken.expectGivenBack("interrupted at the notice");
+    EXPECT_TRUE(broken.vt.shows("*Break* in DEMO"));
+}
+
+TEST(TerminalRun, HandOverKeepsTheScreenForTheNextProgram) {
+    PtyRun run;
+    run.program = HANDOVER_DEMO_PATH;
+    run.start("");
+    ASSERT_TRUE(run.waitFor("Go on?"));
+    run.type("\r");
+    ASSERT_TRUE(run.waitFor("Your name?"));  // the demo, started in its place
+    // From the first program's take-over to the second one's: the modes given back, but no
+    // way out of the alternate screen, so the shell's screen never shows in between.
+    const size_t first = run.raw.find(kTakeOverSequence);
+    const size_t second = run.raw.find(kTakeOverSequence, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string between = run.raw.substr(first, second - first);
+    EXPECT_EQ(between.find(kLeaveScreenSequence), std::string::npos);
+    EXPECT_NE(between.find(kHandOverSequence), std::string::npos);
+    EXPECT_EQ(run.vt.alternateLeft, 0);
+    EXPECT_TRUE(run.vt.alternate);
+    run.type("Bo\r");
+    ASSERT_TRUE(run.waitFor("Hello, Bo!"));
+    run.type("21\r");
+    ASSERT_TRUE(run.waitFor("Twice that is 42"));
+    run.type("\r");
+    EXPECT_EQ(run.finish(), 0);
+    // The last program of the chain gives the shell its screen back, once.
+    EXPECT_EQ(run.vt.alternateLeft, 1);
+    run.expectGivenBack("after the hand-over");
+    EXPECT_FALSE(run.vt.shows("HAND-OVER DEMO"));
+    EXPECT_FALSE(run.vt.shows("Twice that is"));
+}
+
+TEST(TerminalRun, AHandOverThatFailsStillGivesTheShellItsScreen) {
+    // The next program is found beside this one but cannot start: a script whose
+    // interpreter is missing.
+    char dirTemplate[] = "/tmp/handover-pty-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string program = dir + "/handover_demo", next = dir + "/platform_demo";
+    ASSERT_EQ(system(("cp '" + std::string(HANDOVER_DEMO_PATH) + "' '" + program + "'").c_str()),
+              0);
+    {
+        FILE* f = fopen(next.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("#!/nonexistent/interpreter\n", f);
+        fclose(f);
+        chmod(next.c_str(), 0755);
+    }
+    PtyRun run;
+    run.program = program.c_str();
+    run.start("");
+    ASSERT_TRUE(run.waitFor("Go on?"));
+    run.type("\r");
+    EXPECT_EQ(run.finish(), 1);
+    run.expectGivenBack("after a hand-over that failed");
+    EXPECT_EQ(run.vt.alternateLeft, 1);
+    // It ended as a failure: its last screen stays on the shell's screen.
+    EXPECT_EQ(run.rowShown(1), "HAND-OVER DEMO");
+    EXPECT_EQ(run.rowShown(3), "Over to the demo");
+    for (const std::string& f : {next, program, dir}) remove(f.c_str());
+}
+
+TEST(TerminalRun, WithoutUtf8EveryDrawingCharacterHasItsOwnSubstitute) {
+    for (const char* lang : {"C", "POSIX", "en_US.ISO-8859-1"}) {
+        PtyRun run;
+        run.lang = lang;
+        run.start("");
+        ASSERT_TRUE(run.waitFor("Your name?")) << lang;
+        EXPECT_EQ(run.vt.text(2, 21, 6), "| #: |") << lang;
+        EXPECT_EQ(run.vt.text(3, 21, 7), "`-----'") << lang;
+        run.type("\x03");
+        EXPECT_EQ(run.finish(), 1) << lang;
+    }
+}
+
+TEST(TerminalRun, ATerminalThatCannotPlaceTheCursorGetsTheSnapshots) {
+    for (const char* term : {"dumb", "", static_cast<const char*>(nullptr)}) {
+        const std::string which = term == nullptr ? "TERM unset" : "TERM=" + std::string(term);
+        PtyRun run;
+        run.term = term;
+        run.start("");
+        ASSERT_TRUE(run.waitForOutput("----- screen 1 (40 columns) -----\r\nPLATFORM DEMO\r\n"))
+            << which;
+        // The terminal keeps its own modes: it shows and edits the typed line itself, and
+        // hands it over when Enter is pressed.
+        EXPECT_TRUE(sameModes(run.modes(), run.before)) << which;
+        run.type("Ax\x7fnn\r");  // the terminal's own erase key takes the x away
+        ASSERT_TRUE(run.waitForOutput("----- screen 2 (80 columns) -----\r\nHello, Ann!\r\n"))
+            << which;
+        run.type("21\r");
+        ASSERT_TRUE(run.waitForOutput("Twice that is 42")) << which;
+        run.type("\r");
+        EXPECT_EQ(run.finish(), 0) << which;
+        EXPECT_NE(run.raw.find("----- final screen (80 columns) -----"), std::string::npos)
+            << which;
+        EXPECT_EQ(run.raw.find('\x1b'), std::string::npos) << which << ": an escape sequence";
+        EXPECT_EQ(run.raw.find('\a'), std::string::npos) << which;
+        EXPECT_TRUE(sameModes(run.modes(), run.before)) << which;
+    }
 }
 
 }  // namespace

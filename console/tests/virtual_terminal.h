@@ -1,5 +1,7 @@
 // A small terminal emulator for the tests: it applies the sequences a renderer sends to a grid
-// of cells, so tests compare what a terminal would show instead of escape codes.
+// of cells, so tests compare what a terminal would show instead of escape codes. Like xterm
+// and tmux it keeps the normal screen while the alternate one is up, and entering the
+// alternate screen while it is up changes nothing.
 #pragma once
 
 #include <algorithm>
@@ -20,24 +22,36 @@ struct VCell {
 
 struct VirtualTerminal {
     int rows, cols;
-    std::vector<std::vector<VCell>> grid;
+    std::vector<std::vector<VCell>> grid;    // the screen shown
+    std::vector<std::vector<VCell>> normal;  // the normal screen while the alternate is up
+    int savedRow = 1, savedCol = 1;          // its cursor
     int row = 1, col = 1;
     int fg = -1, bg = -1;
     bool blink = false;
     bool cursorVisible = true, autowrap = true, alternate = false;
     int bells = 0;
     std::vector<std::vector<VCell>> leftAlternate;  // the alternate screen when it was left
+    int alternateLeft = 0;                          // how often it was left
     std::string pending;                            // an unfinished sequence or character
     std::string unknown;                            // sequences this emulator does not know
 
     VirtualTerminal(int r, int c) { resize(r, c); }
 
+    // Like a terminal whose window changes: the text stays where it fits.
     void resize(int r, int c) {
         rows = r;
         cols = c;
-        grid.assign(static_cast<size_t>(rows), std::vector<VCell>(static_cast<size_t>(cols)));
+        fit(grid);
+        fit(normal);
         row = std::min(row, rows);
         col = std::min(col, cols);
+        savedRow = std::min(savedRow, rows);
+        savedCol = std::min(savedCol, cols);
+    }
+
+    void fit(std::vector<std::vector<VCell>>& g) const {
+        g.resize(static_cast<size_t>(rows));
+        for (auto& line : g) line.resize(static_cast<size_t>(cols));
     }
 
     void clear() {
@@ -205,16 +219,31 @@ struct VirtualTerminal {
         }
     }
 
+    void alternateScreen(bool on) {
+        if (on == alternate) return;
+        alternate = on;
+        if (on) {
+            normal = grid;
+            savedRow = row;
+            savedCol = col;
+            clear();
+        } else {
+            leftAlternate = grid;
+            ++alternateLeft;
+            grid = normal;
+            row = savedRow;
+            col = savedCol;
+        }
+    }
+
     void mode(const std::string& which, bool on) {
         if (which == "25")
             cursorVisible = on;
         else if (which == "7")
             autowrap = on;
-        else if (which == "1049") {
-            if (!on) leftAlternate = grid;
-            alternate = on;
-            clear();
-        } else
+        else if (which == "1049")
+            alternateScreen(on);
+        else
             unknown += "?" + which + " ";
     }
 };

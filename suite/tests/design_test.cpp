@@ -97,10 +97,10 @@ TEST(DesignProblem, EveryFileThatIsNotARecordGetsAMessage) {
         {"missing", [](const Scratch&) {}, "THERE IS NO FILE NP-DATA IN THIS DIRECTORY."},
         {"empty", [](const Scratch& d) { d.writeData(""); }, "THE FILE IS EMPTY."},
         {"directory", [](const Scratch& d) { fs::create_directory(d.dataFile()); },
-         "NP-DATA IS NOT A PLAIN FILE (A DIRECTORY OR A DEVICE)."},
+         "NP-DATA IS NOT A PLAIN FILE (A DIRECTORY, A PIPE OR A DEVICE)."},
         // a pipe: opening it to read would wait for a writer that never comes
         {"pipe", [](const Scratch& d) { ASSERT_EQ(::mkfifo(d.dataFile().c_str(), 0600), 0); },
-         "NP-DATA IS NOT A PLAIN FILE (A DIRECTORY OR A DEVICE)."},
+         "NP-DATA IS NOT A PLAIN FILE (A DIRECTORY, A PIPE OR A DEVICE)."},
         {"binary garbage",
          [](const Scratch& d) {
              d.writeData(

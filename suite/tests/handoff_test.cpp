@@ -7,6 +7,7 @@
 #include <random>
 
 #include "console/numbers.h"
+#include "console/screen.h"
 #include "suite/suite.h"
 
 namespace suite {
@@ -39,7 +40,12 @@ TEST(HandOffRecord, ReadsConlabsRecords) {
         {"0,1,2,0,3,4,\"SAY \"HI\", BOB\",1\r\n", {0, 1, 2, 0, 3, 4, "SAY \"HI\", BOB", 1}},
         {"2,1E-30,-1.701412E+38,.0000001,1.234568E+07,1E+07,\" LEADING\",1\r\n",
          {2, 1e-30f, -1.701412e38f, 1e-7f, 12345680.0f, 1e7f, " LEADING", 1}},
-        {"1,4.,5,.5,1,1,\"\x80\xb3\xdb\",1\r\n", {1, 4, 5, .5f, 1, 1, "\x80\xb3\xdb", 1}},
+        // the name is UTF-8 in the file and code page 437 on the screen: "Ç│█", "José Müller"
+        {"1,4.,5,.5,1,1,\"\xc3\x87\xe2\x94\x82\xe2\x96\x88\",1\r\n", {1, 4, 5, .5f, 1, 1, "\x80\xb3\xdb", 1}},
+        {"1,0,0,0,0,-1000,\"Jos\xc3\xa9 M\xc3\xbcller\",1\r\n",
+         {1, 0, 0, 0, 0, -1000, "Jos\x82 M\x81ller", 1}},
+        // a character the screen lacks is shown as "?"
+        {"1,0,0,0,0,-1000,\"\xe2\x82\xac" "5\",1\r\n", {1, 0, 0, 0, 0, -1000, "?5", 1}},
     };
     for (const Case& c : cases) {
         HandOffReading r = parseHandOff(c.text);
@@ -98,6 +104,11 @@ TEST(HandOffRecord, NamesTheFirstFaultOfADamagedRecord) {
          "FIELD 4 (SHARE) IS NOT A FRACTION FROM 0 TO 1."},
         {"1,4.6,5,-.1,.6543211,123.4567,\"CONLAB\",1\r\n",
          "FIELD 4 (SHARE) IS NOT A FRACTION FROM 0 TO 1."},
+        // a name in code page 437 bytes, as an older run wrote it
+        {"1,0,0,0,0,-1000,\"Jos\x82\",1\r\n", "FIELD 7 (NAME) IS NOT UTF-8 TEXT."},
+        {"1,0,0,0,0,-1000,\"\xc3\",1\r\n", "FIELD 7 (NAME) IS NOT UTF-8 TEXT."},
+        {"1,0,0,0,0,-1000,\"" + std::string(256, 'A') + "\",1\r\n",
+         "FIELD 7 (NAME) HAS MORE THAN 255 CHARACTERS."},
     };
     for (const Case& c : cases) {
         HandOffReading r = parseHandOff(c.text);
@@ -106,11 +117,24 @@ TEST(HandOffRecord, NamesTheFirstFaultOfADamagedRecord) {
     }
 }
 
-// A record as conlab writes it, from values and a name.
+// A record as conlab writes it, from values and a name in code page 437.
 std::string recordText(const std::vector<float>& v, const std::string& name) {
     std::string s;
     for (size_t i = 0; i < 6; ++i) s += console::recordNumber(v[i]) + ",";
-    return s + "\"" + name + "\"," + console::recordNumber(v[6]) + "\r\n";
+    return s + "\"" + console::cp437ToUtf8(name) + "\"," + console::recordNumber(v[6]) + "\r\n";
+}
+
+// The longest name a student can type reads whole however many bytes its characters take.
+TEST(HandOffRecord, TheNameLimitCountsCharactersNotBytes) {
+    std::string name;
+    for (int i = 0; i < 255; ++i) name += "\x82\xdb"[i % 2];  // "é" and "█": two and three bytes
+    const std::string text = recordText({1, 0, 0, 0, 0, -1000, 1}, name);
+    ASSERT_GT(text.size(), 600u);
+    HandOffReading r = parseHandOff(text);
+    ASSERT_TRUE(r.record.has_value()) << r.error;
+    EXPECT_EQ(r.record->playerName, name);
+    EXPECT_EQ(parseHandOff(recordText({1, 0, 0, 0, 0, -1000, 1}, name + "A")).error,
+              "FIELD 7 (NAME) HAS MORE THAN 255 CHARACTERS.");
 }
 
 float randomNumber(std::mt19937& rng) {
@@ -121,7 +145,7 @@ float randomNumber(std::mt19937& rng) {
 }
 
 std::string randomName(std::mt19937& rng) {
-    std::string name(rng() % 60, ' ');
+    std::string name(rng() % 256, ' ');
     for (char& c : name) {
         const unsigned b =
             32 + rng() % 224;  // printable ASCII and the upper half, quotes and commas too
@@ -217,6 +241,8 @@ TEST(FirstValue, ReadsTheDisplayTypeAsTheProgramsDo) {
         {"", std::nullopt},
         {" \r\n\t", std::nullopt},
         {",1", std::nullopt},
+        {"\r\n,1\r\n", std::nullopt},
+        {"\r\n1\r\n", 1.0f},
         {"COLOUR\r\n", std::nullopt},
         {std::string("\x00\x01\x02", 3), std::nullopt},
         {"1E+39", std::nullopt},

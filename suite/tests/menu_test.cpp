@@ -138,8 +138,11 @@ TEST(MenuStart, NpDataThatCannotBeWrittenStopsTheRunWithAMessage) {
     RunOutcome out =
         runIn(dir, tb, "MENU1", [](console::Console& con) { runMenuFor(con, true); }, {"1"});
     EXPECT_EQ(out.kind, RunOutcome::Kind::Failure);
-    EXPECT_FALSE(out.message.empty());
-    EXPECT_TRUE(shows(tb.last, out.message + " in MENU1"));
+    EXPECT_EQ(out.message, "Device I/O Error");
+    EXPECT_TRUE(shows(tb.last, "Device I/O Error in MENU1"));
+    EXPECT_NE(out.detail.find("NP-DATA in " + dir.path().string() + " is a directory"), std::string::npos)
+        << out.detail;
+    EXPECT_TRUE(fs::is_directory(dir.dataFile()));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 # change, the comparison, the chart, the explorer with a change and a plot, the closing
 # screen), and MENU1 is left. Every screen that waits for an answer must show exactly what
 # the headless run of the same answers recorded; colours, the suite's files and the
-# terminal's modes before and after are checked on the way.
+# terminal's modes before and after are checked on the way, and across the five hand-overs
+# the screen stays: the alternate screen is left once, when the last program ends.
 # Usage: terminal_suite.sh CMAKE_COMMAND BUILD_DIR
 source "$(dirname "$0")/lib.sh"
 
@@ -13,6 +14,9 @@ need_tmux
 make_play "$1" "$2"
 split_screens "$E2E_FIXTURES/suite-transcript.txt" "$WORK/screens"
 start_suite 80 25
+# Everything the programs write from here on (before the first answer, so before the first
+# hand-over).
+tmux_ pipe-pane -t e2e -o "cat >>'$WORK/pane.out'"
 
 STEP=0
 TYPED=()
@@ -178,6 +182,18 @@ status=$(cat "$WORK/status")
 [[ ! -s $WORK/stderr ]] || fail "the suite wrote to standard error: $(cat "$WORK/stderr")"
 check_modes_restored
 [[ $(cat "$PLAY/NP-DATA"; echo x) == "${HANDOFF_RECORD}x" ]] || fail "NP-DATA changed after DESIGN"
+ENTER=$'\e[?1049h' LEAVE=$'\e[?1049l'
+deadline=$((SECONDS + E2E_SCREEN_WAIT))
+until [[ $(cat "$WORK/pane.out") == *"$LEAVE"* ]]; do
+    ((SECONDS < deadline)) || fail "the suite never left the alternate screen"
+    sleep 0.1
+done
+written=$(cat "$WORK/pane.out")
+leaves=$(grep -o -F -- "$LEAVE" "$WORK/pane.out" | wc -l)
+enters=$(grep -o -F -- "$ENTER" "$WORK/pane.out" | wc -l)
+((leaves == 1)) || fail "the alternate screen was left $leaves times: the shell's screen showed between programs"
+((enters >= 5)) || fail "only $enters programs took the terminal over after the first answer"
+[[ ${written##*"$ENTER"} == *"$LEAVE"* ]] || fail "the alternate screen was left before the last program"
 printf -v unused '%s/screens/%03d' "$WORK" $((STEP + 1))
 [[ ! -e $unused ]] || fail "the recorded run has screens after screen $STEP"
 mapfile -t recorded <"$E2E_FIXTURES/suite-answers.txt"

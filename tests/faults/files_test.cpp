@@ -1,8 +1,10 @@
-// conlab's files at its quit: a report that cannot be written gives "Disk full", and a next
-// program that cannot be found gives "File not found" only after both files are complete.
+// conlab's files at its quit: a file that cannot be written gives "Disk full" and is left as
+// the start-up made it, and a next program that cannot be found gives "File not found" only
+// after both files are complete.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,42 +14,49 @@
 namespace faults {
 namespace {
 
-std::vector<std::string> crlfLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(at) + "<no line end>");
-            break;
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
+// Only the working folder's own files, no temporary file left behind.
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST(Files, ReportOnAFullDiskGivesDiskFull) {
+// A disk that fills up is a limit on the size of the files the run writes: the record (some
+// 40 bytes) fits, the report (some 1600) does not.
+TEST(Files, ReportOnAFullDiskGivesDiskFullAndStaysEmpty) {
     Suite s;
     s.writeData("1\r\n");
-    fs::create_symlink("/dev/full", s.work / "NP-SUM");
-    Headless r = runHeadless(s, "conlab", conlabOneConceptAndQuit());
+    Launch how;
+    how.fileSizeLimit = 512;
+    how.errorsTo = s.root / "errors";
+    Headless r = runHeadless(s, "conlab", conlabOneConceptAndQuit(), 30, how);
     ASSERT_TRUE(endedWithFailure(r)) << r.out;
     EXPECT_EQ(failureMessage(r.out, "conlab"), "Disk full");
     EXPECT_FALSE(s.started("DESIGN"));
-    // The record was complete and closed before the report was written.
+    // The record was complete and in place before the report was written; the report is as
+    // the start-up left it, not a part of it.
     EXPECT_TRUE(suite::parseHandOff(s.read("NP-DATA")).record.has_value()) << s.read("NP-DATA");
+    EXPECT_EQ(s.read("NP-SUM"), "");
+    EXPECT_EQ(filesIn(s.work), (std::vector<std::string>{"NP-DATA", "NP-SUM"}));
+    const std::string errors = s.readRoot("errors");
+    EXPECT_NE(errors.find("Disk full in conlab"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("NP-SUM in " + fs::canonical(s.work).string() + " could not be written"), std::string::npos)
+        << errors;
 }
 
-// "NP-DATA" on a full disk: reading it gives endless zero bytes, of which only the first value
-// is read (not a number: display type 0), and the hand-off record cannot be written.
 TEST(Files, HandOffFileOnAFullDiskGivesDiskFull) {
     Suite s;
-    fs::create_symlink("/dev/full", s.work / "NP-DATA");
-    Headless r = runHeadless(s, "conlab", conlabOneConceptAndQuit());
+    s.writeData("1\r\n");
+    Launch how;
+    how.fileSizeLimit = 16;
+    Headless r = runHeadless(s, "conlab", conlabOneConceptAndQuit(), 30, how);
     ASSERT_TRUE(endedWithFailure(r)) << r.out;
     EXPECT_EQ(failureMessage(r.out, "conlab"), "Disk full");
     EXPECT_FALSE(s.started("DESIGN"));
+    EXPECT_EQ(s.read("NP-DATA"), "");
     EXPECT_EQ(s.read("NP-SUM"), "") << "the report follows the record";
+    EXPECT_EQ(filesIn(s.work), (std::vector<std::string>{"NP-DATA", "NP-SUM"}));
 }
 
 TEST(Files, MissingDesignGivesFileNotFoundAfterBothFilesAreComplete) {

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -64,39 +66,65 @@ void Suite::writeData(std::string_view bytes) const {
     std::ofstream(work / "NP-DATA", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string Suite::read(const std::string& name) const {
-    std::ifstream in(work / name, std::ios::binary);
+namespace {
+
+std::string readWhole(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
+}  // namespace
+
+std::string Suite::read(const std::string& name) const { return readWhole(work / name); }
+std::string Suite::readRoot(const std::string& name) const { return readWhole(root / name); }
+
 bool Suite::started(const std::string& next) const { return fs::exists(work / ("started-" + next)); }
 
-Piped startOnPipes(const Suite& s, const std::string& program) {
+Piped startOnPipes(const Suite& s, const std::string& program, const Launch& how) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    // Everything the child needs is made before the fork.
+    const std::string path = s.program(program).string();
+    std::vector<std::string> args = how.wrapper;
+    args.push_back(how.wrapper.empty() ? program : path);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string exe = how.wrapper.empty() ? path : how.wrapper.front();
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::setpgid(0, 0);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-        quietErrors();
+        if (how.errorsTo.empty()) {
+            quietErrors();
+        } else {
+            int err = ::open(how.errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err >= 0) ::dup2(err, 2);
+        }
+        if (how.fileSizeLimit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: a write fails instead
+            rlimit r{static_cast<rlim_t>(how.fileSizeLimit), static_cast<rlim_t>(how.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+        }
         if (::chdir(s.work.c_str()) != 0) ::_exit(126);
         ::setenv("PATH", "/usr/bin:/bin", 1);  // nothing named like a suite program
-        const std::string path = s.program(program).string();
-        ::execl(path.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }
+    ::setpgid(pid, pid);
     ::close(in[0]);
     ::close(out[1]);
     return Piped{pid, in[1], out[0]};
 }
 
 Headless runHeadless(const Suite& s, const std::string& program, std::string_view answers,
-                     double timeoutSeconds) {
+                     double timeoutSeconds, const Launch& how) {
     const double start = now();
-    const Piped p = startOnPipes(s, program);
+    const Piped p = startOnPipes(s, program, how);
     const pid_t pid = p.pid;
     // The answers fit the pipe's buffer; the program reads them as it goes.
     ssize_t written = ::write(p.in, answers.data(), answers.size());
@@ -107,7 +135,7 @@ Headless runHeadless(const Suite& s, const std::string& program, std::string_vie
     for (;;) {
         double left = timeoutSeconds - (now() - start);
         if (left <= 0) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             r.killed = true;
             break;
         }
@@ -150,6 +178,30 @@ std::string failureMessage(const std::string& out, const std::string& program) {
 void quietErrors() {
     int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 2);
+}
+
+std::vector<std::string> underStrace(const std::vector<std::string>& straceArguments) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = "ASAN_OPTIONS=";
+    if (asan != nullptr && *asan != '\0') options += std::string(asan) + ":";
+    options += "detect_leaks=0:verify_asan_link_order=0";
+    std::vector<std::string> w = {"/usr/bin/env", options, "/usr/bin/strace"};
+    w.insert(w.end(), straceArguments.begin(), straceArguments.end());
+    return w;
+}
+
+std::vector<std::string> crlfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
 }
 
 std::string conlabOneConceptAndQuit() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace faults {
 
@@ -25,18 +26,34 @@ struct Suite {
 
     fs::path program(const std::string& name) const { return bin / name; }
     void writeData(std::string_view bytes) const;
-    std::string read(const std::string& name) const;
+    std::string read(const std::string& name) const;  // a file of the working folder
+    std::string readRoot(const std::string& name) const;  // a file beside it
     bool started(const std::string& next) const;
 };
 
+// How a run is started, beyond the default: under a wrapping command (the program's path is
+// its last argument), with a limit on the size of the files it writes, with its standard
+// error kept in a file.
+struct Launch {
+    std::vector<std::string> wrapper;
+    long fileSizeLimit = -1;  // bytes; writing beyond it fails with EFBIG
+    fs::path errorsTo;        // empty: standard error goes nowhere
+};
+
+// A wrapper that runs the program under strace with these arguments. A sanitizer build's
+// leak check cannot run under a tracer, and faketime's library may come ahead of its runtime:
+// both checks are off for such a run.
+std::vector<std::string> underStrace(const std::vector<std::string>& straceArguments);
+
 // A program started headless in the suite's working directory, its standard input and output
-// on pipes: write answers to `in`, read the screens from `out`.
+// on pipes: write answers to `in`, read the screens from `out`. The run is a process group of
+// its own, pid its leader.
 struct Piped {
     pid_t pid = -1;
     int in = -1;
     int out = -1;
 };
-Piped startOnPipes(const Suite& s, const std::string& program);
+Piped startOnPipes(const Suite& s, const std::string& program, const Launch& how = {});
 
 // One headless run: answers on standard input (closed after them unless keepInput),
 // standard output read to its end, a watchdog that kills a run that does not end.
@@ -47,7 +64,7 @@ struct Headless {
     bool killed = false;   // the watchdog had to end it
 };
 Headless runHeadless(const Suite& s, const std::string& program, std::string_view answers,
-                     double timeoutSeconds = 30);
+                     double timeoutSeconds = 30, const Launch& how = {});
 
 // True when the run ended by itself with a non-zero exit status, not by a signal.
 bool endedWithFailure(const Headless& r);
@@ -59,6 +76,9 @@ std::string failureMessage(const std::string& out, const std::string& program);
 
 // In a child about to run a program: its standard error (the failure note) goes nowhere.
 void quietErrors();
+
+// The lines of a text whose lines end with CR LF; a last line without one is marked.
+std::vector<std::string> crlfLines(const std::string& text);
 
 // The answers that take conlab from its title through one concept and quit.
 std::string conlabOneConceptAndQuit();

@@ -1,0 +1,13 @@
+// The suite's files on the real file system: plain files in one folder, each read without
+// ever waiting and each written whole through a temporary file renamed over its name.
+#pragma once
+
+#include <filesystem>
+
+#include "console/files.h"
+
+namespace console {
+
+SuiteFiles posixSuiteFiles(std::filesystem::path folder);
+
+}  // namespace console

@@ -1,0 +1,179 @@
+// The stream protocol's messages: screen updates as runs of cells, tones, the end of a run,
+// and the page's key lines.
+#include "console/stream.h"
+
+#include <array>
+#include <cstdio>
+
+namespace console {
+
+namespace {
+
+// fg 0 to 15, bg 0 to 7, and the blink bit: one number per cell, as the protocol has it.
+int attrOf(const Cell& c) { return (c.fg % 16) + 16 * (c.bg % 8) + (c.fg >= 16 ? 128 : 0); }
+
+// Blanks look alike whatever their foreground: only the background shows.
+bool looksAlike(const Cell& a, const Cell& b) {
+    if (a.ch == ' ' && b.ch == ' ') return a.bg % 8 == b.bg % 8;
+    return a.ch == b.ch && attrOf(a) == attrOf(b);
+}
+
+void appendJsonText(std::string& out, std::string_view utf8) {
+    for (char c : utf8) {
+        auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", b);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+}
+
+// Whether the cell looks the same when drawn with attribute attr.
+bool fits(const Cell& c, int attr) {
+    if (c.ch == ' ') return c.bg % 8 == (attr / 16) % 8;
+    return attrOf(c) == attr;
+}
+
+// The attribute a full update clears to: the commonest background among blank cells.
+int clearAttr(const Screen& s) {
+    std::array<int, 8> blanks{};
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= s.width; ++c)
+            if (s.at(r, c).ch == ' ') ++blanks[s.at(r, c).bg % 8];
+    int best = 0;
+    for (int bg = 1; bg < 8; ++bg)
+        if (blanks[bg] > blanks[best]) best = bg;
+    return 7 + 16 * best;
+}
+
+// Unneeded cells of the run's attribute this close together are sent inside the run: a run
+// of its own costs more than they do.
+constexpr int kBridge = 4;
+
+void appendRuns(std::string& out, const Screen& now, const Screen* shown, int clear) {
+    const Cell cleared{' ', static_cast<unsigned char>(clear % 16), static_cast<unsigned char>(clear / 16)};
+    auto needed = [&](int r, int c) {
+        const Cell& cell = now.at(r, c);
+        return shown ? !looksAlike(cell, shown->at(r, c)) : !looksAlike(cell, cleared);
+    };
+    bool first = true;
+    int lastAttr = -1;
+    for (int r = 1; r <= kRows; ++r) {
+        int c = 1;
+        while (c <= now.width) {
+            if (!needed(r, c)) {
+                ++c;
+                continue;
+            }
+            const int attr = attrOf(now.at(r, c));
+            int end = c;  // the last needed cell of the run
+            for (int k = c + 1; k <= now.width && fits(now.at(r, k), attr); ++k) {
+                if (needed(r, k)) {
+                    end = k;
+                } else if (k - end > kBridge) {
+                    break;
+                }
+            }
+            std::string text;
+            for (int k = c; k <= end; ++k) appendUtf8(text, cp437ToUnicode(now.at(r, k).ch));
+            out += first ? "[" : ",[";
+            first = false;
+            out += std::to_string(r) + "," + std::to_string(c) + ",";
+            if (attr != lastAttr) out += std::to_string(attr) + ",";
+            lastAttr = attr;
+            out += '"';
+            appendJsonText(out, text);
+            out += "\"]";
+            c = end + 1;
+        }
+    }
+}
+
+}  // namespace
+
+std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown) {
+    if (shown && shown->width != now.width) shown = nullptr;
+    std::string out = "{\"t\":\"screen\",\"w\":" + std::to_string(now.width);
+    int clear = 0;
+    if (shown) {
+        out += ",\"full\":0";
+    } else {
+        clear = clearAttr(now);
+        out += ",\"full\":1,\"clear\":" + std::to_string(clear);
+    }
+    out += ",\"runs\":[";
+    appendRuns(out, now, shown, clear);
+    const int row = now.row < 1 ? 1 : now.row > kRows ? kRows : now.row;
+    const int col = now.col < 1 ? 1 : now.col > now.width ? now.width : now.col;
+    out += "],\"cur\":[" + std::to_string(row) + "," + std::to_string(col) + "," + (cursorShown ? "1" : "0") + "]}\n";
+    return out;
+}
+
+std::string streamToneLine(float hz, double seconds) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "{\"t\":\"tone\",\"hz\":%.6g,\"ms\":%.6g}\n", static_cast<double>(hz), seconds * 1000.0);
+    return buf;
+}
+
+std::string streamEndLine(std::string_view how, std::string_view detail) {
+    std::string out = "{\"t\":\"end\",\"how\":\"";
+    appendJsonText(out, how);
+    out += '"';
+    if (how == "handover") {
+        out += ",\"to\":\"";
+        appendJsonText(out, cp437ToUtf8(detail));
+        out += '"';
+    } else if (!detail.empty()) {
+        out += ",\"message\":\"";
+        appendJsonText(out, cp437ToUtf8(detail));
+        out += '"';
+    }
+    out += "}\n";
+    return out;
+}
+
+StreamRequest parseStreamLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxStreamLine) return {};
+    if (line == "redraw") return {StreamRequest::Kind::Redraw, {}};
+    constexpr std::string_view kKey = "key ", kChar = "char ";
+    if (line.starts_with(kKey)) {
+        struct Named {
+            std::string_view name;
+            KeyCode code;
+        };
+        static constexpr Named kNames[] = {
+            {"enter", KeyCode::Enter},       {"backspace", KeyCode::Backspace}, {"delete", KeyCode::Delete},
+            {"left", KeyCode::Left},         {"right", KeyCode::Right},         {"end", KeyCode::End},
+            {"ctrl-end", KeyCode::EraseToEnd}, {"ctrl-e", KeyCode::EraseToEnd}, {"insert", KeyCode::Insert},
+            {"esc", KeyCode::Escape},        {"tab", KeyCode::Tab},             {"interrupt", KeyCode::Interrupt},
+        };
+        const std::string_view name = line.substr(kKey.size());
+        for (const Named& n : kNames)
+            if (n.name == name) return {StreamRequest::Kind::Key, Key{n.code}};
+        return {};
+    }
+    if (line.starts_with(kChar)) {
+        const std::string_view hex = line.substr(kChar.size());
+        if (hex.empty() || hex.size() > 6) return {};
+        long u = 0;
+        for (char c : hex) {
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return {};
+            u = u * 16 + d;
+        }
+        if (u < 32 || u == 127 || u > 0x10FFFF) return {};
+        const int code = unicodeToCp437(static_cast<char32_t>(u));
+        if (code < 32) return {};
+        return {StreamRequest::Kind::Key, charKey(static_cast<unsigned char>(code))};
+    }
+    return {};
+}
+
+}  // namespace console

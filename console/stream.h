@@ -1,0 +1,34 @@
+// The stream protocol's messages (docs/protocol.md): screen updates, tones and the end of a
+// program as JSON lines, and the page's plain lines as keys. Pure: no I/O.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace console {
+
+// One screen update line (with its line feed). With shown, only the cells that differ from it
+// go out; without, the whole screen does. cursorShown says whether the student may type now.
+std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown);
+
+// A tone line: hz for seconds.
+std::string streamToneLine(float hz, double seconds);
+
+// The last line of a program: how it ended ("handover" with the next program's name,
+// "failure" or "interrupt" with the message line as the screen shows it, or "ended").
+std::string streamEndLine(std::string_view how, std::string_view detail);
+
+// What one line from the page asks for; anything the protocol does not name is Ignored.
+struct StreamRequest {
+    enum class Kind { Ignored, Key, Redraw } kind = Kind::Ignored;
+    Key key{};
+};
+StreamRequest parseStreamLine(std::string_view line);
+
+// Longest line the page may send; longer ones are ignored whole.
+inline constexpr size_t kMaxStreamLine = 32;
+
+}  // namespace console

@@ -1,0 +1,240 @@
+// A kill at any moment of conlab's quit leaves each of its files either as the start-up left
+// it (empty) or complete, never a part of it, and the record is in place before the report.
+// The runs go under strace, which holds each write, flush and rename for a while so that a
+// kill can land between them, and under faketime, whose fast clock lets the tunes' rests pass
+// at once.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+#ifndef CONLAB_FIXTURES
+#error CONLAB_FIXTURES must name the folder of conlab fixtures
+#endif
+
+namespace faults {
+namespace {
+
+double now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string readWhole(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const fs::path kFixture = fs::path(CONLAB_FIXTURES) / "fifty-concepts";
+constexpr const char* kPromptHeading = "----- screen ";
+constexpr const char* kFinalHeading = "----- final screen";
+
+// faketime's library, preloaded by hand (its wrapper program adds a second process to kill).
+fs::path fakeTimeLibrary() {
+    std::error_code ec;
+    for (const auto& dir : fs::directory_iterator("/usr/lib", ec)) {
+        const fs::path lib = dir.path() / "faketime" / "libfaketime.so.1";
+        if (fs::exists(lib, ec)) return lib;
+    }
+    return {};
+}
+
+// faketime's library keeps a shared-memory segment and a semaphore named by the process id,
+// which a killed process leaves behind; a later process that gets the same id (they wrap
+// soon) cannot start under faketime. Those of processes that no longer run are removed.
+void removeStaleFakeTimeSegments() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/dev/shm", ec)) {
+        const std::string name = e.path().filename().string();
+        for (const char* prefix : {"faketime_shm_", "sem.faketime_sem_"}) {
+            const std::string_view p(prefix);
+            if (name.rfind(p, 0) != 0) continue;
+            const long pid = std::strtol(name.c_str() + p.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(e.path(), ec);
+        }
+    }
+}
+
+Launch slowed() {
+    Launch how;
+    how.wrapper =
+        underStrace({"-f", "-o", "/dev/null", "-e", "trace=ppoll,write,fsync,rename",
+                     // a rest's wait returns at once; the fast clock then says it is over
+                     "-e", "inject=ppoll:retval=0", "-e", "inject=write:delay_exit=2ms", "-e",
+                     "inject=fsync,rename:delay_exit=8ms", "/usr/bin/env",
+                     "LD_PRELOAD=" + fakeTimeLibrary().string(), "FAKETIME=+0 x1000"});
+    return how;
+}
+
+size_t countFrom(const std::string& text, const char* what, size_t& from) {
+    size_t n = 0;
+    for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+        from = at + 1;
+    }
+    return n;
+}
+
+struct FiftyRun {
+    size_t prompts = 0;      // screens shown for an answer
+    double quitSeconds = 0;  // from the last prompt's screen to the final screen
+    bool killed = false;
+    std::string record, report;
+};
+
+// One run of the fifty concepts; killed killAfter seconds after its last prompt's screen
+// (never when killAfter is negative).
+FiftyRun runFifty(const Suite& s, size_t lastPrompt, double killAfter) {
+    for (const auto& e : fs::directory_iterator(s.work)) fs::remove_all(e.path());
+    s.writeData("1\r\n");
+    const std::string answers = readWhole(kFixture / "answers");
+    Launch how = slowed();
+    how.errorsTo = s.root / "stderr";
+    const Piped p = startOnPipes(s, "conlab", how);
+    ssize_t w = ::write(p.in, answers.data(), answers.size());
+    (void)w;
+    ::close(p.in);
+    FiftyRun r;
+    std::string out;
+    size_t scanned = 0;
+    double lastPromptAt = -1, deadline = 1e300;
+    const double giveUp = now() + 60;
+    char buf[65536];
+    for (;;) {
+        const double t = now();
+        if (t >= deadline || t >= giveUp) {
+            ::kill(-p.pid, SIGKILL);
+            r.killed = true;
+            break;
+        }
+        pollfd pf{p.out, POLLIN, 0};
+        const double until = std::min(deadline, giveUp);
+        if (::poll(&pf, 1, static_cast<int>((until - t) * 1000) + 1) <= 0) continue;
+        ssize_t n = ::read(p.out, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        const size_t before = r.prompts;
+        r.prompts += countFrom(out, kPromptHeading, scanned);
+        if (before < lastPrompt && r.prompts >= lastPrompt) {
+            lastPromptAt = now();
+            if (killAfter >= 0) deadline = lastPromptAt + killAfter;
+        }
+        if (lastPromptAt >= 0 && r.quitSeconds == 0 && out.find(kFinalHeading) != std::string::npos)
+            r.quitSeconds = now() - lastPromptAt;
+    }
+    ::close(p.out);
+    int status = 0;
+    ::waitpid(p.pid, &status, 0);
+    if (r.killed) removeStaleFakeTimeSegments();
+    r.record = s.read("NP-DATA");
+    r.report = s.read("NP-SUM");
+    return r;
+}
+
+// The report without its first line, which holds the time of the run.
+std::string afterFirstLine(const std::string& report) {
+    const size_t end = report.find("\r\n");
+    return end == std::string::npos ? "" : report.substr(end + 2);
+}
+
+TEST(Kill, DuringTheQuitLeavesEachFileEmptyOrComplete) {
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "faketime's library is not installed";
+    removeStaleFakeTimeSegments();
+    const std::string record = readWhole(kFixture / "NP-DATA");
+    const std::string reportRest = afterFirstLine(readWhole(kFixture / "NP-SUM"));
+    // The first line has this shape, 9 standing for any digit.
+    const std::string firstLine = "DATE = 99-99-9999 TIME = 99:99:99 FOR LAB 7\r\n";
+    auto shaped = [&](const std::string& line) {
+        if (line.size() != firstLine.size()) return false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const bool digit = line[i] >= '0' && line[i] <= '9';
+            if (firstLine[i] == '9' ? !digit : line[i] != firstLine[i]) return false;
+        }
+        return true;
+    };
+    auto complete = [&](const std::string& report) {
+        const size_t end = report.find("\r\n");
+        return end != std::string::npos && shaped(report.substr(0, end + 2)) && report.substr(end + 2) == reportRest;
+    };
+
+    // A whole run first: how many screens come before the quit, and how long the quit takes.
+    Suite reference;
+    const FiftyRun whole = runFifty(reference, SIZE_MAX, -1);
+    ASSERT_FALSE(whole.killed) << "the run did not end within a minute";
+    ASSERT_EQ(whole.record, record);
+    ASSERT_TRUE(complete(whole.report)) << whole.report.substr(0, 200);
+    ASSERT_GT(whole.prompts, 50u);
+    const FiftyRun timed = runFifty(reference, whole.prompts, -1);
+    ASSERT_GT(timed.quitSeconds, 0.0);
+
+    constexpr int kSlots = 6, kRunsPerSlot = 8;
+    std::mutex m;
+    std::map<std::string, int> outcomes;  // what the kills left, counted
+    std::vector<std::string> faults;
+    // Every scratch suite is made before the first run starts: a program being copied while
+    // another thread starts a run could not be started ("Text file busy").
+    std::vector<std::unique_ptr<Suite>> suites;
+    for (int slot = 0; slot < kSlots; ++slot) suites.push_back(std::make_unique<Suite>());
+    std::vector<std::thread> slots;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        slots.emplace_back([&, slot] {
+            const Suite& s = *suites[static_cast<size_t>(slot)];
+            std::mt19937 rng(1000 + slot);
+            std::uniform_real_distribution<double> moment(0.0, 1.3 * timed.quitSeconds);
+            for (int i = 0; i < kRunsPerSlot; ++i) {
+                const double after = moment(rng);
+                FiftyRun r = runFifty(s, whole.prompts, after);
+                // A run that showed nothing and ended by itself never got going (the tools it
+                // runs under failed to start); it says nothing about the files: once more.
+                for (int again = 0; again < 3 && r.prompts == 0 && !r.killed; ++again)
+                    r = runFifty(s, whole.prompts, after);
+                const bool hasRecord = r.record == record, hasReport = complete(r.report);
+                std::string fault;
+                if (!hasRecord && !r.record.empty())
+                    fault = "a part of the record (" + std::to_string(r.prompts) + " screens; standard error: " +
+                            s.readRoot("stderr") + "): " + r.record;
+                if (!hasReport && !r.report.empty())
+                    fault = "a part of the report, " + std::to_string(r.report.size()) + " bytes";
+                if (hasReport && !hasRecord) fault = "the report without the record";
+                std::lock_guard<std::mutex> lock(m);
+                if (!fault.empty())
+                    faults.push_back("kill " + std::to_string(after) +
+                                     " s after the last prompt: " + fault);
+                outcomes[std::string(hasRecord ? "record" : "no record") +
+                         (hasReport ? ", report" : ", no report") +
+                         (r.killed ? "" : " (not killed)")] += 1;
+            }
+        });
+    }
+    for (std::thread& t : slots) t.join();
+    for (const std::string& f : faults) ADD_FAILURE() << f;
+    std::string seen;
+    for (const auto& [what, n] : outcomes) seen += "  " + what + ": " + std::to_string(n) + "\n";
+    std::cout << "the quit takes " << timed.quitSeconds << " s; after " << kSlots * kRunsPerSlot
+              << " kills:\n"
+              << seen;
+    // The kills landed at different moments of the quit, not all before or all after it.
+    EXPECT_GE(outcomes.size(), 2u) << seen;
+}
+
+}  // namespace
+}  // namespace faults

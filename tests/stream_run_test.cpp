@@ -1,0 +1,276 @@
+// Whole runs in the stream protocol: the screens a page rebuilds from the updates are the
+// headless mode's screens, row for row, across the hand-over; the tones come in the order the
+// program plays them; the page's redraw request is answered with the whole screen.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conlab/conlab.h"
+#include "console/run.h"
+#include "console/testing.h"
+#include "tests/support/pagemodel.h"
+
+#ifndef CONLAB_PATH
+#error CONLAB_PATH, DESIGN_PATH and CONLAB_FIXTURES must be defined
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+struct Scratch {
+    fs::path root;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "npsuite-stream-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        fs::create_directories(root / "bin");
+        fs::copy_file(CONLAB_PATH, root / "bin" / "conlab");
+        fs::copy_file(DESIGN_PATH, root / "bin" / "DESIGN");
+        fs::copy_file(FORECAST_PATH, root / "bin" / "forecast");
+        fs::copy_file(MENU1_PATH, root / "bin" / "MENU1");
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // A working folder with the display type given.
+    fs::path work(const std::string& name, const std::string& npData) const {
+        fs::create_directories(root / name);
+        std::ofstream(root / name / "NP-DATA", std::ios::binary) << npData;
+        return root / name;
+    }
+};
+
+// Runs the program in cwd with the input written at once and the output read to its end.
+// With clockAt, the run's clock starts at that time (through faketime).
+std::string run(const fs::path& program, const fs::path& cwd, const std::string& input, bool stream,
+                const char* clockAt = nullptr) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]), ::close(devnull);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(97);
+        if (stream) ::setenv("NPSUITE_FRONTEND", "stream", 1);
+        ::unsetenv("TERM");
+        ::alarm(120);
+        if (clockAt != nullptr) {
+            // faketime comes in by LD_PRELOAD, ahead of a sanitizer build's runtime.
+            ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+            ::execl("/usr/bin/faketime", "faketime", clockAt, program.c_str(), static_cast<char*>(nullptr));
+        }
+        ::execl(program.c_str(), program.filename().c_str(), static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    // The input fits the pipe; written first, it all waits before the program starts reading.
+    size_t done = 0;
+    while (done < input.size()) {
+        ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(in[1]);
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+// The answer lines as the page sends them: each character by its code point, then Enter.
+std::string asKeys(const std::vector<std::string>& answers) {
+    std::string out;
+    for (const std::string& a : answers) {
+        std::string_view rest = a;
+        while (!rest.empty()) {
+            auto [u, len] = console::nextUtf8(rest);
+            rest.remove_prefix(len);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "char %lx\n", u);
+            out += hex;
+        }
+        out += "key enter\n";
+    }
+    return out;
+}
+
+// The headless transcript as screens: each "----- ... -----" header and its 25 rows.
+std::vector<std::vector<std::string>> headlessScreens(const std::string& transcript) {
+    std::vector<std::vector<std::string>> screens;
+    for (const std::string& line : lines(transcript)) {
+        if (line.rfind("----- ", 0) == 0) {
+            screens.emplace_back();
+        } else if (!screens.empty()) {
+            screens.back().push_back(line);
+        }
+    }
+    return screens;
+}
+
+struct StreamRun {
+    std::vector<std::vector<std::string>> screens;  // at each wait for an answer and each end
+    std::vector<std::string> tones;
+    std::vector<std::string> ends;
+};
+
+// What a page sees: updates applied to a page model, a screen kept where the student may type
+// (the cursor shown) and where a program ends.
+StreamRun readStream(const std::string& output) {
+    StreamRun r;
+    testsupport::PageModel page;
+    for (const std::string& line : lines(output)) {
+        if (line.rfind("{\"t\":\"screen\"", 0) == 0) {
+            page.apply(line);
+            if (page.cursorShown) r.screens.push_back(page.rows());
+        } else if (line.rfind("{\"t\":\"tone\"", 0) == 0) {
+            r.tones.push_back(line);
+        } else if (line.rfind("{\"t\":\"end\"", 0) == 0) {
+            r.ends.push_back(line);
+            r.screens.push_back(page.rows());
+        } else {
+            ADD_FAILURE() << "a line outside the protocol: " << line;
+        }
+    }
+    return r;
+}
+
+std::vector<std::string> fixtureAnswers(const std::string& name) {
+    return lines(readFile(fs::path(CONLAB_FIXTURES) / name / "answers"));
+}
+
+// The fixtures' runs (their rests take real time, so not the fifty-concept one): one concept,
+// and one whose concepts never beat the initial best.
+TEST(StreamRun, ConlabThroughDesignShowsTheHeadlessScreens) {
+    for (const char* fixture : {"one-concept", "no-best"}) {
+        Scratch s;
+        std::vector<std::string> answers = fixtureAnswers(fixture);
+        std::string text;
+        for (const std::string& a : answers) text += a + "\n";
+        for (const char* display : {"1\r\n", "0\r\n"}) {
+            const std::string headless = run(s.root / "bin" / "conlab", s.work("headless", display), text, false);
+            const std::string stream =
+                run(s.root / "bin" / "conlab", s.work("stream", display), asKeys(answers), true);
+            const auto want = headlessScreens(headless);
+            const StreamRun got = readStream(stream);
+            ASSERT_GT(want.size(), 10u) << fixture;
+            ASSERT_EQ(got.screens.size(), want.size()) << fixture;
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_EQ(got.screens[i], want[i]) << fixture << ", screen " << i + 1;
+            ASSERT_EQ(got.ends.size(), 2u) << fixture;
+            EXPECT_EQ(got.ends[0], "{\"t\":\"end\",\"how\":\"handover\",\"to\":\"DESIGN\"}");
+            EXPECT_EQ(got.ends[1], "{\"t\":\"end\",\"how\":\"interrupt\",\"message\":\"*Break* in DESIGN\"}");
+            // Both runs leave the same record.
+            EXPECT_EQ(readFile(s.root / "stream" / "NP-DATA"), readFile(s.root / "headless" / "NP-DATA")) << fixture;
+        }
+    }
+}
+
+// forecast's whole exercise, with the clock held at one second so that both runs draw the
+// same market, through to MENU1.
+TEST(StreamRun, ForecastThroughMenuShowsTheHeadlessScreens) {
+    if (::access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "needs faketime";
+    Scratch s;
+    const std::vector<std::string> answers = {
+        "", "Ada", "",                      // title, name, introduction
+        "4", "6", "8", "10", "12", "14", "N",  // six forecasts, no change
+        "", "", "",                         // compare, plot, comparison chart
+        "", "", "", "",                     // tutorial
+        "0.76", "y", "1.13", "y", "1.65", "y", "2.37", "",  // the drill
+        "",                                 // model chart
+        "", "5", "", "6", "",               // explorer and closing
+        "4",                                // MENU1: leave
+    };
+    std::string text;
+    for (const std::string& a : answers) text += a + "\n";
+    const char* clock = "2026-12-22 10:11:30";
+    const auto want = headlessScreens(run(s.root / "bin" / "forecast", s.work("headless", "1\r\n"), text, false, clock));
+    const StreamRun got =
+        readStream(run(s.root / "bin" / "forecast", s.work("stream", "1\r\n"), asKeys(answers), true, clock));
+    ASSERT_GT(want.size(), 30u);
+    ASSERT_EQ(got.screens.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got.screens[i], want[i]) << "screen " << i + 1;
+    ASSERT_EQ(got.ends.size(), 2u);
+    EXPECT_EQ(got.ends[0], "{\"t\":\"end\",\"how\":\"handover\",\"to\":\"MENU1\"}");
+    EXPECT_EQ(got.ends[1], "{\"t\":\"end\",\"how\":\"ended\"}");
+}
+
+// The tones of a run are the ones the program plays, in order: the same run on the test
+// backend records them.
+TEST(StreamRun, TonesComeInTheOrderTheProgramPlaysThem) {
+    Scratch s;
+    std::vector<std::string> answers = fixtureAnswers("one-concept");
+    // A refused key (an unknown line does not count: it never reaches the editor; a Tab at a
+    // full line does) would add the warning sound; the fixture has none.
+    const StreamRun got = readStream(run(s.root / "bin" / "conlab", s.work("stream", "1\r\n"), asKeys(answers), true));
+
+    console::TestBackend tb;
+    for (const std::string& a : answers) tb.type(a);
+    const fs::path dir = s.work("inprocess", "1\r\n");
+    console::Console con(tb.backend(), "conlab", dir);
+    console::runGuarded(con, conlab::runConlab, [](const std::string&) { return fs::path("/bin/DESIGN"); });
+    ASSERT_FALSE(tb.tones.empty());
+    std::vector<std::string> want;
+    for (const console::ToneRecord& t : tb.tones) {
+        char line[96];
+        std::snprintf(line, sizeof line, "{\"t\":\"tone\",\"hz\":%g,\"ms\":%g}", static_cast<double>(t.hz),
+                      t.seconds * 1000.0);
+        want.push_back(line);
+    }
+    // conlab's tones come first; DESIGN plays none.
+    EXPECT_EQ(got.tones, want);
+}
+
+// A redraw request while the program waits is answered at once with the whole screen.
+TEST(StreamRun, RedrawRequestGetsTheWholeScreen) {
+    Scratch s;
+    const std::string out = run(s.root / "bin" / "conlab", s.work("stream", "1\r\n"),
+                                "redraw\nbogus line\nchar 41\nredraw\n", true);
+    std::vector<std::string> updates;
+    for (const std::string& line : lines(out))
+        if (line.rfind("{\"t\":\"screen\"", 0) == 0) updates.push_back(line);
+    ASSERT_GE(updates.size(), 3u);
+    EXPECT_NE(updates[0].find("\"full\":1"), std::string::npos);  // the first update of a program
+    EXPECT_NE(updates[1].find("\"full\":1"), std::string::npos);  // the answer to the first redraw
+    // The second redraw's full screen holds the "A" typed before it.
+    testsupport::PageModel page;
+    bool seen = false;
+    for (size_t i = 2; i < updates.size(); ++i) {
+        if (updates[i].find("\"full\":1") == std::string::npos) continue;
+        page.apply(updates[i]);
+        seen = page.rowText(24).find("to begin.   A") != std::string::npos;
+        if (seen) break;
+    }
+    EXPECT_TRUE(seen);
+}
+
+}  // namespace

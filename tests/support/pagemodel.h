@@ -1,0 +1,101 @@
+// What the page does with the stream protocol's screen updates, for tests: a reader of
+// exactly the shapes the stream backend writes, applied to a grid of cells.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/screen.h"
+
+namespace testsupport {
+
+struct PageModel {
+    int width = 80;
+    bool cursorShown = false;
+    // Each cell: its character and its attribute (fg + 16 x bg + 128 x blink).
+    std::array<std::array<std::pair<char32_t, int>, console::kMaxColumns>, console::kRows> cells{};
+
+    static size_t expect(const std::string& m, size_t i, std::string_view what) {
+        EXPECT_EQ(m.substr(i, what.size()), what) << m;
+        return i + what.size();
+    }
+    static long number(const std::string& m, size_t& i) {
+        size_t used = 0;
+        long v = std::stol(m.substr(i), &used);
+        i += used;
+        return v;
+    }
+    static std::u32string text(const std::string& m, size_t& i) {
+        std::u32string out;
+        i = expect(m, i, "\"");
+        while (i < m.size() && m[i] != '"') {
+            if (m[i] == '\\') ++i;
+            auto [u, len] = console::nextUtf8(std::string_view(m).substr(i));
+            out += static_cast<char32_t>(u);
+            i += len;
+        }
+        ++i;  // the closing quote
+        return out;
+    }
+
+    // Applies one screen update line (without its line feed or with it).
+    void apply(const std::string& m) {
+        size_t i = expect(m, 0, "{\"t\":\"screen\",\"w\":");
+        width = static_cast<int>(number(m, i));
+        i = expect(m, i, ",\"full\":");
+        if (number(m, i) == 1) {
+            i = expect(m, i, ",\"clear\":");
+            int clear = static_cast<int>(number(m, i));
+            for (auto& row : cells) row.fill({U' ', clear});
+        }
+        i = expect(m, i, ",\"runs\":[");
+        int attr = -1;
+        while (i < m.size() && (m[i] == '[' || m[i] == ',')) {
+            if (m[i] == ',') ++i;
+            i = expect(m, i, "[");
+            int r = static_cast<int>(number(m, i));
+            i = expect(m, i, ",");
+            int c = static_cast<int>(number(m, i));
+            i = expect(m, i, ",");
+            if (m[i] != '"') {
+                attr = static_cast<int>(number(m, i));
+                i = expect(m, i, ",");
+            }
+            EXPECT_GE(attr, 0) << "a first run without an attribute";
+            for (char32_t u : text(m, i)) {
+                EXPECT_LE(c, width) << "a run past the end of its row";
+                if (c <= width && r >= 1 && r <= console::kRows) cells[r - 1][c - 1] = {u, attr};
+                ++c;
+            }
+            i = expect(m, i, "]");
+        }
+        i = expect(m, i, "],\"cur\":[");
+        number(m, i);
+        i = expect(m, i, ",");
+        number(m, i);
+        i = expect(m, i, ",");
+        cursorShown = number(m, i) == 1;
+    }
+
+    // Row r (1-25) as UTF-8 text with trailing blanks removed, as the headless mode shows it.
+    std::string rowText(int r) const {
+        std::string out;
+        int last = 0;
+        for (int c = 1; c <= width; ++c)
+            if (cells[r - 1][c - 1].first != U' ') last = c;
+        for (int c = 1; c <= last; ++c) console::appendUtf8(out, cells[r - 1][c - 1].first);
+        return out;
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (int r = 1; r <= console::kRows; ++r) out.push_back(rowText(r));
+        return out;
+    }
+};
+
+}  // namespace testsupport
