@@ -7,9 +7,13 @@ command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+# The class server: Boost.Beast and Asio (header-only).
+[ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
 if [ "${1:-}" = "--tests" ]; then
   command -v tmux >/dev/null || need+=(tmux)
   command -v faketime >/dev/null || need+=(faketime)
+  command -v strace >/dev/null || need+=(strace)
+  command -v unshare >/dev/null || need+=(util-linux)
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   command -v clang++-14 >/dev/null || need+=(clang-14)
   [ -n "$(find /usr/lib/llvm-14 -name 'libclang_rt.fuzzer*.a' -print -quit 2>/dev/null)" ] ||

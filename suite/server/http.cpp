@@ -1,0 +1,152 @@
+// The HTTP side of a connection: the page's files from the web folder, and the upgrade to a
+// WebSocket for /socket after its Origin has been checked.
+#include <fstream>
+#include <sstream>
+
+#include "server.h"
+
+namespace npserver {
+
+namespace {
+
+constexpr auto kReadTimeout = std::chrono::seconds(30);
+constexpr size_t kHeaderLimit = 8 * 1024;
+constexpr size_t kBodyLimit = 1024;
+
+// The page's files are plain names in one folder: no subfolders, nothing hidden, so no
+// request can name a file outside it.
+std::string_view contentType(std::string_view name) {
+    struct Kind {
+        std::string_view ext, type;
+    };
+    static constexpr Kind kKinds[] = {{".html", "text/html; charset=utf-8"},
+                                      {".css", "text/css; charset=utf-8"},
+                                      {".js", "text/javascript; charset=utf-8"},
+                                      {".svg", "image/svg+xml"},
+                                      {".png", "image/png"},
+                                      {".ico", "image/x-icon"}};
+    for (const Kind& k : kKinds)
+        if (name.ends_with(k.ext)) return k.type;
+    return {};
+}
+
+// The file a request path names, or empty when it names none the page could have.
+std::string fileFor(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    if (target == "/") return "index.html";
+    if (target.size() < 2 || target[0] != '/') return {};
+    const std::string_view name = target.substr(1);
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos || name.find('.', dot + 1) != std::string_view::npos) return {};
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.'))
+            return {};
+    if (contentType(name).empty()) return {};
+    return std::string(name);
+}
+
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    HttpConnection(Server& server, tcp::socket&& socket, AddressSlot slot)
+        : server_(server), stream_(std::move(socket)), slot_(std::move(slot)) {}
+
+    void start() {
+        slot_.onStop([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->stream_.close();
+        });
+        read();
+    }
+
+private:
+    void read() {
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        parser_->body_limit(kBodyLimit);
+        stream_.expires_after(kReadTimeout);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+    }
+
+    void onRead(beast::error_code ec) {
+        if (ec) {
+            beast::error_code ignored;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            return;
+        }
+        http::request<http::string_body> req = parser_->release();
+        if (websocket::is_upgrade(req)) return upgrade(std::move(req));
+        respond(req);
+    }
+
+    void upgrade(http::request<http::string_body> req) {
+        if (req.target() != "/socket") return reply(req, http::status::not_found, "Not found\n", true);
+        const std::string_view origin = req[http::field::origin];
+        if (!server_.originAllowed(origin, req[http::field::host])) {
+            server_.log("refused a WebSocket from " + slot_.address() + " with origin " +
+                        jsonString(forLog(origin)));
+            return reply(req, http::status::forbidden, "Forbidden\n", true);
+        }
+        stream_.expires_never();
+        std::make_shared<PageSocket>(server_, stream_.release_socket(), std::move(slot_))->start(std::move(req));
+    }
+
+    void respond(const http::request<http::string_body>& req) {
+        if (req.method() != http::verb::get && req.method() != http::verb::head)
+            return reply(req, http::status::method_not_allowed, "Method not allowed\n", false);
+        const std::string name = fileFor(req.target());
+        if (name.empty()) return reply(req, http::status::not_found, "Not found\n", false);
+        std::ifstream in(std::filesystem::path(server_.settings().webDir) / name, std::ios::binary);
+        if (!in.is_open()) return reply(req, http::status::not_found, "Not found\n", false);
+        std::ostringstream body;
+        body << in.rdbuf();
+        auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
+        res->set(http::field::content_type, contentType(name));
+        res->set(http::field::cache_control, "no-cache");
+        res->body() = body.str();
+        send(req, res, false);
+    }
+
+    void reply(const http::request<http::string_body>& req, http::status status, std::string text, bool close) {
+        auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
+        res->set(http::field::content_type, "text/plain; charset=utf-8");
+        res->body() = std::move(text);
+        send(req, res, close);
+    }
+
+    void send(const http::request<http::string_body>& req, std::shared_ptr<http::response<http::string_body>> res,
+              bool close) {
+        res->set(http::field::server, "npsuite-server");
+        res->set("X-Content-Type-Options", "nosniff");
+        res->set("Referrer-Policy", "no-referrer");
+        // Nothing but the server's own files and its own WebSocket; no framing by other pages.
+        res->set("Content-Security-Policy",
+                 "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                 "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+        res->keep_alive(!close && req.keep_alive());
+        res->prepare_payload();
+        if (req.method() == http::verb::head) res->body().clear();
+        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
+            if (ec || !res->keep_alive()) {
+                beast::error_code ignored;
+                self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                return;
+            }
+            self->read();
+        });
+    }
+
+    Server& server_;
+    beast::tcp_stream stream_;
+    AddressSlot slot_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+void serveHttp(Server& server, tcp::socket&& socket, AddressSlot slot) {
+    std::make_shared<HttpConnection>(server, std::move(socket), std::move(slot))->start();
+}
+
+}  // namespace npserver

@@ -1,0 +1,174 @@
+// Checking page lines, writing the server's JSON messages and reading end lines.
+#include "messages.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+namespace npserver {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kKeyNames = {
+    "enter", "backspace", "delete", "left", "right", "end",
+    "ctrl-end", "ctrl-e", "insert", "esc", "tab", "interrupt"};
+
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// `char H`: 1 to 6 lower-case hex digits naming a printable code point.
+bool isCharLine(std::string_view hex) {
+    if (hex.empty() || hex.size() > 6) return false;
+    uint32_t cp = 0;
+    for (char c : hex) {
+        if (!isLowerHex(c)) return false;
+        cp = cp * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (hex.size() > 1 && hex.front() == '0') return false;  // one spelling per character
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
+    return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
+// The quoted JSON string starting at line[pos] (on its opening quote), escapes kept as they
+// are: the server only logs it and writes it into JSON again.
+std::optional<std::string> rawString(std::string_view line, size_t& pos) {
+    if (pos >= line.size() || line[pos] != '"') return {};
+    std::string out;
+    for (size_t i = pos + 1; i < line.size(); ++i) {
+        if (line[i] == '\\') {
+            if (i + 1 >= line.size()) return {};
+            out += line[i];
+            out += line[++i];
+        } else if (line[i] == '"') {
+            pos = i + 1;
+            return out;
+        } else {
+            out += line[i];
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool isProgramLine(std::string_view line) {
+    if (line == "redraw") return true;
+    if (line.starts_with("char ")) return isCharLine(line.substr(5));
+    if (line.starts_with("key ")) {
+        const std::string_view name = line.substr(4);
+        for (std::string_view k : kKeyNames)
+            if (name == k) return true;
+    }
+    return false;
+}
+
+PageRequest readPageRequest(std::string_view message) {
+    if (message.starts_with("login ")) return {PageRequest::Kind::Login, std::string(message.substr(6))};
+    if (message.starts_with("resume ")) {
+        const std::string_view token = message.substr(7);
+        if (token.size() != 32) return {};
+        for (char c : token)
+            if (!isLowerHex(c)) return {};
+        return {PageRequest::Kind::Resume, std::string(token)};
+    }
+    return {};
+}
+
+std::string jsonString(std::string_view utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", b);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string sessionMessage(std::string_view token, std::string_view name, bool resumed) {
+    return "{\"t\":\"session\",\"token\":" + jsonString(token) + ",\"name\":" + jsonString(name) +
+           ",\"resumed\":" + (resumed ? "1" : "0") + "}";
+}
+
+std::string refusedMessage(std::string_view reason) {
+    return "{\"t\":\"refused\",\"reason\":" + jsonString(reason) + "}";
+}
+
+std::string takenMessage() {
+    return "{\"t\":\"taken\",\"reason\":\"the session was opened in another tab\"}";
+}
+
+std::string endedMessage(std::string_view reason) {
+    return "{\"t\":\"ended\",\"reason\":" + jsonString(reason) + "}";
+}
+
+std::optional<EndLine> readEndLine(std::string_view line) {
+    constexpr std::string_view kStart = "{\"t\":\"end\",\"how\":";
+    if (!line.starts_with(kStart)) return {};
+    size_t pos = kStart.size();
+    EndLine end;
+    std::optional<std::string> how = rawString(line, pos);
+    if (!how) return {};
+    end.how = *how;
+    for (std::string_view field : {std::string_view(",\"to\":"), std::string_view(",\"message\":")}) {
+        if (line.substr(pos).starts_with(field)) {
+            pos += field.size();
+            std::optional<std::string> detail = rawString(line, pos);
+            if (!detail) return {};
+            end.detail = *detail;
+            break;
+        }
+    }
+    if (line.substr(pos) != "}") return {};
+    return end;
+}
+
+std::string newToken() {
+    std::array<unsigned char, 16> bytes{};
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n <= 0) return {};
+        got += static_cast<size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 0xF];
+    }
+    return token;
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string forLog(std::string_view text, size_t max) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < max; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += text[i];
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", b);
+            out += buf;
+        }
+    }
+    if (text.size() > max) out += "...";
+    return out;
+}
+
+}  // namespace npserver

@@ -1,0 +1,226 @@
+// A student's session: relays the program's lines to the attached tab and the tab's keys to
+// the program, and ends the program as the interrupt key does when it is left too long.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "server.h"
+
+namespace npserver {
+
+namespace {
+
+// Longest line a program may write: a full screen of 80 x 25 cells, each its own run with
+// escapes, stays far below it.
+constexpr size_t kMaxProgramLine = 256 * 1024;
+constexpr size_t kMaxErrorLine = 2048;
+// Keys waiting for a program that is busy; more than this are dropped.
+constexpr size_t kMaxQueuedKeys = 1024;
+
+std::string minutes(std::chrono::milliseconds d) {
+    const long long ms = d.count();
+    if (ms % 60000 == 0) return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    return std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+Session::Session(Server& server, std::string name, std::string folder, std::string program, Child child,
+                 std::string token)
+    : server_(server),
+      name_(std::move(name)),
+      folder_(std::move(folder)),
+      token_(std::move(token)),
+      reached_(std::move(program)),
+      pid_(child.pid),
+      input_(server.io(), child.input),
+      output_(server.io(), child.output),
+      errors_(server.io(), child.errors),
+      graceTimer_(server.io()),
+      idleTimer_(server.io()),
+      killTimer_(server.io()),
+      keyTokens_(server.settings().keysPerSecond),
+      keyTime_(std::chrono::steady_clock::now()) {}
+
+void Session::start() {
+    readOutput();
+    readErrors();
+    restartIdle();
+}
+
+void Session::attach(const std::shared_ptr<PageSocket>& page) {
+    if (auto old = page_.lock(); old && old != page) old->finish(takenMessage());
+    page_ = page;
+    page->bind(shared_from_this());
+    graceTimer_.cancel();
+    page->send(sessionMessage(token_, name_, everAttached_));
+    // A program already running has drawn its screen for another tab: it draws it anew.
+    if (everAttached_) writeLine("redraw");
+    everAttached_ = true;
+}
+
+void Session::detach(const PageSocket* page) {
+    if (page_.lock().get() != page) return;
+    page_.reset();
+    if (finished_) return;
+    graceTimer_.expires_after(server_.settings().grace);
+    graceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->end("the page was away for more than " + minutes(self->server_.settings().grace));
+    });
+}
+
+void Session::pageLine(std::string_view line) {
+    if (ending_) return;
+    if (!takeKeyToken()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastThrottleLog_ >= std::chrono::seconds(1)) {
+            lastThrottleLog_ = now;
+            server_.log("dropped student=" + jsonString(name_) + " keys over the limit of " +
+                        std::to_string(server_.settings().keysPerSecond) + " a second");
+        }
+        return;
+    }
+    restartIdle();
+    writeLine(std::string(line));
+}
+
+// A bucket of one second's worth of keys, refilled as time passes.
+bool Session::takeKeyToken() {
+    const double rate = server_.settings().keysPerSecond;
+    const auto now = std::chrono::steady_clock::now();
+    keyTokens_ += std::chrono::duration<double>(now - keyTime_).count() * rate;
+    if (keyTokens_ > rate) keyTokens_ = rate;
+    keyTime_ = now;
+    if (keyTokens_ < 1) return false;
+    keyTokens_ -= 1;
+    return true;
+}
+
+void Session::restartIdle() {
+    idleTimer_.expires_after(server_.settings().idle);
+    idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->end("no key for " + minutes(self->server_.settings().idle));
+    });
+}
+
+void Session::end(std::string reason) {
+    if (ending_ || finished_) return;
+    ending_ = true;
+    serverReason_ = std::move(reason);
+    writeLine("key interrupt");
+    killTimer_.expires_after(server_.settings().stopWait);
+    killTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->killChild();
+    });
+}
+
+void Session::killChild() {
+    // Once reaped, the pid may already name another process.
+    if (!exited_) ::kill(pid_, SIGKILL);
+}
+
+void Session::writeLine(std::string line) {
+    if (!input_.is_open() || inputQueue_.size() >= kMaxQueuedKeys) return;
+    inputQueue_.push_back(std::move(line) + "\n");
+    if (!writing_) writeNext();
+}
+
+void Session::writeNext() {
+    if (inputQueue_.empty() || !input_.is_open()) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    net::async_write(input_, net::buffer(inputQueue_.front()),
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                         self->inputQueue_.pop_front();
+                         if (ec) {
+                             // The program is gone; what it did not read is of no use.
+                             self->inputQueue_.clear();
+                             self->writing_ = false;
+                             return;
+                         }
+                         self->writeNext();
+                     });
+}
+
+void Session::readOutput() {
+    net::async_read_until(
+        output_, net::dynamic_buffer(outBuffer_, kMaxProgramLine), '\n',
+        [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec) {
+                if (ec != net::error::eof && ec != net::error::operation_aborted) {
+                    self->server_.log("session " + self->folder_ + ": program output: " + ec.message());
+                    self->killChild();
+                }
+                self->outputDone_ = true;
+                // A program that closed its output but lives on cannot be talked to.
+                if (!self->exited_) {
+                    self->killTimer_.expires_after(self->server_.settings().stopWait);
+                    self->killTimer_.async_wait([self](beast::error_code e) {
+                        if (!e) self->killChild();
+                    });
+                }
+                self->finishIfDone();
+                return;
+            }
+            std::string line = self->outBuffer_.substr(0, n - 1);
+            self->outBuffer_.erase(0, n);
+            if (std::optional<EndLine> end = readEndLine(line)) {
+                if (end->how == "handover") self->reached_ = end->detail;
+                self->lastEnd_ = std::move(end);
+            }
+            if (auto page = self->page_.lock()) page->send(std::move(line));
+            self->readOutput();
+        });
+}
+
+void Session::readErrors() {
+    net::async_read_until(errors_, net::dynamic_buffer(errBuffer_, kMaxErrorLine), '\n',
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec && ec != net::error::not_found) return;
+                              const size_t take = ec ? self->errBuffer_.size() : n;
+                              self->server_.log("program " + self->folder_ + ": " +
+                                                forLog(self->errBuffer_.substr(0, take), kMaxErrorLine));
+                              self->errBuffer_.erase(0, take);
+                              self->readErrors();
+                          });
+}
+
+void Session::reaped(int status) {
+    exited_ = true;
+    status_ = status;
+    finishIfDone();
+}
+
+void Session::finishIfDone() {
+    if (finished_ || !exited_ || !outputDone_) return;
+    finished_ = true;
+    graceTimer_.cancel();
+    idleTimer_.cancel();
+    killTimer_.cancel();
+    beast::error_code ignored;
+    input_.close(ignored);
+    output_.close(ignored);
+    errors_.close(ignored);
+    const std::string reason = endReason();
+    server_.log("session end student=" + jsonString(name_) + " folder=" + folder_ + " reached=" + reached_ +
+                " reason=" + jsonString(reason));
+    if (auto page = page_.lock()) page->finish(endedMessage(reason));
+    page_.reset();
+    server_.sessionEnded(*this);
+}
+
+std::string Session::endReason() const {
+    if (!serverReason_.empty()) return serverReason_;
+    if (lastEnd_) {
+        if (lastEnd_->how == "failure") return "the program failed: " + lastEnd_->detail;
+        if (lastEnd_->how == "interrupt") return "interrupted: " + lastEnd_->detail;
+        if (lastEnd_->how == "ended" || lastEnd_->how == "handover") return "the suite ended";
+    }
+    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 127) return "the program could not be started";
+    if (WIFSIGNALED(status_)) return "the program stopped on signal " + std::to_string(WTERMSIG(status_));
+    return "the program stopped with status " + std::to_string(WEXITSTATUS(status_));
+}
+
+}  // namespace npserver

@@ -1,0 +1,76 @@
+// The page's own logic under Node: keys as protocol lines, and screen updates into the grid.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { keyLine, pasteLines } from '../web/keys.js';
+import { applyUpdate, cellColours, createGrid, gridRows } from '../web/screen.js';
+
+const key = (k, mods = {}) => keyLine({ key: k, ctrlKey: false, altKey: false, metaKey: false, ...mods });
+
+test('keys become the protocol lines and nothing else', () => {
+  const cases = [
+    [['A'], 'char 41'], [['a'], 'char 61'], [[' '], 'char 20'], [['é'], 'char e9'],
+    [['€'], 'char 20ac'], [['😀'], 'char 1f600'],
+    [['Enter'], 'key enter'], [['Backspace'], 'key backspace'], [['Delete'], 'key delete'],
+    [['ArrowLeft'], 'key left'], [['ArrowRight'], 'key right'], [['End'], 'key end'],
+    [['End', { ctrlKey: true }], 'key ctrl-end'], [['e', { ctrlKey: true }], 'key ctrl-e'],
+    [['E', { ctrlKey: true }], 'key ctrl-e'], [['Insert'], 'key insert'], [['Escape'], 'key esc'],
+    [['Tab'], 'key tab'], [['c', { ctrlKey: true }], 'key interrupt'], [['Pause', { ctrlKey: true }], 'key interrupt'],
+    [['@', { ctrlKey: true, altKey: true }], 'char 40'],  // AltGr
+    [['v', { ctrlKey: true }], null], [['a', { metaKey: true }], null], [['Shift'], null],
+    [['F5'], null], [['ArrowUp'], null], [['Home'], null], [['Dead'], null], [['Unidentified'], null],
+    [['\u0007'], null], [['\u009b'], null],
+  ];
+  for (const [[k, mods], line] of cases) assert.equal(key(k, mods), line, `key ${k}`);
+});
+
+test('a paste types its characters, line ends as Enter, and drops control characters', () => {
+  assert.deepEqual(pasteLines('Ab\r\n1\t\u0007é\n'),
+    ['char 41', 'char 62', 'key enter', 'char 31', 'key tab', 'char e9', 'key enter']);
+  assert.deepEqual(pasteLines(''), []);
+});
+
+const full = (runs, extra = {}) => ({ t: 'screen', w: 80, full: 1, runs, cur: [1, 1, 0], ...extra });
+
+test('a full update draws on a blank screen of its clear colour, changes apply on top', () => {
+  const g = createGrid();
+  assert.equal(applyUpdate(g, { t: 'screen', w: 80, full: 0, runs: [[1, 1, 7, 'X']], cur: [1, 2, 1] }), false,
+    'a change before the first full update');
+  assert.ok(applyUpdate(g, full([[1, 1, 94, 'CONCEPT'], [2, 5, 'LAB \u2502\u2588']], { clear: 0x57, cur: [24, 28, 1] })));
+  const rows = gridRows(g);
+  assert.equal(rows[0].slice(0, 8), 'CONCEPT ');
+  assert.equal(rows[1].slice(0, 10), '    LAB \u2502\u2588');
+  assert.deepEqual(cellColours(g.cells[0]), { fg: 14, bg: 5, blink: false });
+  assert.deepEqual(cellColours(g.cells[80 + 4]), { fg: 14, bg: 5, blink: false }, 'attr carried to the next run');
+  assert.deepEqual(cellColours(g.cells[79]), { fg: 7, bg: 5, blink: false }, 'a blank takes the clear colour');
+  assert.deepEqual(g.cursor, { row: 24, col: 28, shown: true });
+
+  assert.ok(applyUpdate(g, { t: 'screen', w: 80, full: 0, runs: [[1, 1, 7 + 128, 'c']], cur: [1, 2, 0] }));
+  assert.equal(gridRows(g)[0].slice(0, 8), 'cONCEPT ');
+  assert.equal(cellColours(g.cells[0]).blink, true);
+});
+
+test('a 40-column screen, and runs that would leave the screen are cut there', () => {
+  const g = createGrid();
+  applyUpdate(g, { t: 'screen', w: 40, full: 1, runs: [[25, 38, 7, 'ABCDEF'], [26, 1, 'no'], [0, 1, 'no']], cur: [99, 99, 1] });
+  assert.equal(g.width, 40);
+  assert.equal(gridRows(g)[24], ' '.repeat(37) + 'ABC');
+  assert.deepEqual(g.cursor, { row: 25, col: 40, shown: true });
+  assert.equal(applyUpdate(g, { t: 'screen', w: 80, full: 0, runs: [], cur: [1, 1, 0] }), false, 'width mismatch');
+});
+
+test('text that looks like markup is a cell character like any other', () => {
+  const g = createGrid();
+  applyUpdate(g, full([[1, 1, 7, '<img src=x onerror=alert(1)>']]));
+  assert.equal(gridRows(g)[0].slice(0, 28), '<img src=x onerror=alert(1)>');
+});
+
+test('malformed updates are left aside', () => {
+  for (const bad of [null, {}, { t: 'screen', w: 60, full: 1, runs: [] }, { t: 'screen', w: 80, full: 1 },
+                     { t: 'tone', hz: 1760, ms: 400 }]) {
+    assert.equal(applyUpdate(createGrid(), bad), false, JSON.stringify(bad));
+  }
+  const g = createGrid();
+  assert.ok(applyUpdate(g, full([['1', 1, 7, 'x'], [1, 1, 7, 5], [1, 1], [2, 1, 7, 'ok']])));
+  assert.equal(gridRows(g)[0].trim(), '');
+  assert.equal(gridRows(g)[1].slice(0, 2), 'ok');
+});

@@ -1,0 +1,483 @@
+// The whole server, started as its own process with a stand-in first program and driven
+// over WebSockets on 127.0.0.1: sessions from login to end, reconnection, take-over, the
+// origin check, student folders, bad messages, limits, and a clean stop on SIGTERM.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "page_client.h"
+#include "students.h"
+
+namespace pagetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program every session starts; the one setting that changes to run the real suite.
+const std::string kFirstProgram = NPSERVER_TEST_PROGRAM;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The run of characters from allowed that follows the first prefix in text.
+std::string valueAfter(const std::string& text, const std::string& prefix, const char* allowed) {
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos) return {};
+    const size_t from = at + prefix.size();
+    return text.substr(from, text.find_first_not_of(allowed, from) - from);
+}
+
+constexpr const char* kDigits = "0123456789";
+
+std::string charLine(char c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "char %x", static_cast<unsigned char>(c));
+    return buf;
+}
+
+// The server as a process of its own, its log read on the test's loop.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Whatever the server leaves behind comes to this process, so the tests can see it.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        root_ = fs::temp_directory_path() / ("npserver-test-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        data_ = root_ / "data";
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) stopServer(SIGTERM);
+        log_.reset();
+        // Anything still here was left by the server.
+        pid_t left;
+        while ((left = ::waitpid(-1, nullptr, WNOHANG)) > 0) ADD_FAILURE() << "left behind: process " << left;
+        fs::remove_all(root_);
+    }
+
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {NPSERVER_PATH, "--address", "127.0.0.1", "--port", "0",
+                                          "--data", data_.string(), "--web", NPSERVER_WEB_DIR,
+                                          "--first-program", kFirstProgram, "--stop-wait", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        int out[2], err[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // A variable of the server's own that no program may see.
+        std::string secret = "NPSERVER_TEST_SECRET=1", path = "PATH=/usr/bin:/bin";
+        char* envp[] = {secret.data(), path.data(), nullptr};
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            ::execve(argv[0], argv.data(), envp);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        std::string first;
+        pollfd p{out[0], POLLIN, 0};
+        char c;
+        while (first.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1)
+            first += c;
+        ::close(out[0]);
+        const std::string port = valueAfter(first, "listening on http://127.0.0.1:", kDigits);
+        ASSERT_FALSE(port.empty()) << first;
+        port_ = static_cast<uint16_t>(std::stoi(port));
+        log_ = std::make_unique<net::posix::stream_descriptor>(io_, err[0]);
+        readLog();
+    }
+
+    void readLog() {
+        net::async_read_until(*log_, net::dynamic_buffer(logBuffer_), '\n', [this](beast::error_code ec, size_t n) {
+            if (ec) {
+                logDone_ = true;
+                return;
+            }
+            logLines_.push_back(logBuffer_.substr(0, n - 1));
+            logBuffer_.erase(0, n);
+            readLog();
+        });
+    }
+
+    // Waits for a log line holding part; that line, or empty.
+    std::string awaitLog(const std::string& part) {
+        std::string found;
+        runUntil(io_, [&] {
+            for (const auto& l : logLines_)
+                if (l.find(part) != std::string::npos) return found = l, true;
+            return logDone_;
+        });
+        return found;
+    }
+
+    std::string logText() const {
+        std::string all;
+        for (const auto& l : logLines_) all += l + "\n";
+        return all;
+    }
+
+    // Signals the server and waits for it to end; its wait status.
+    int stopServer(int sig) {
+        ::kill(pid_, sig);
+        EXPECT_TRUE(runUntil(io_, [&] { return logDone_; }, 15s)) << "the server did not stop; its log:\n" << logText();
+        if (!logDone_) ::kill(pid_, SIGKILL);
+        int status = -1;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    std::unique_ptr<PageClient> page() { return std::make_unique<PageClient>(io_, port_); }
+
+    // Logs in and waits for the first full screen; the session's token.
+    std::string login(PageClient& p, const std::string& name, bool resumed = false) {
+        EXPECT_EQ(p.connect(), 101);
+        p.send("login " + name);
+        std::optional<std::string> m = p.receiveWith("\"t\":\"session\"");
+        if (!m) return ADD_FAILURE() << "no session for " << name, "";
+        EXPECT_NE(m->find(std::string("\"resumed\":") + (resumed ? "1" : "0")), std::string::npos) << *m;
+        const std::string token = valueAfter(*m, "\"token\":\"", "0123456789abcdef");
+        EXPECT_EQ(token.size(), 32u) << *m;
+        EXPECT_TRUE(p.receiveWith("\"full\":1"));
+        return token;
+    }
+
+    void type(PageClient& p, const std::string& text) {
+        for (char c : text) p.send(charLine(c));
+    }
+
+    // Types the answer and Enter, and waits for the end of the session.
+    void finishWith(PageClient& p, const std::string& text) {
+        type(p, text);
+        p.send("key enter");
+        EXPECT_TRUE(p.receiveWith(R"({"t":"end","how":"handover","to":"DESIGN"})"));
+        EXPECT_TRUE(p.receiveWith(R"({"t":"ended","reason":"the suite ended"})"));
+        EXPECT_TRUE(p.awaitClose());
+    }
+
+    fs::path folderOf(const std::string& name) { return data_ / npserver::folderNameFor(name); }
+
+    net::io_context io_;
+    fs::path root_, data_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+    std::unique_ptr<net::posix::stream_descriptor> log_;
+    std::string logBuffer_;
+    std::vector<std::string> logLines_;
+    bool logDone_ = false;
+};
+
+TEST_F(ServerTest, PlaysASessionToItsEndInTheStudentsOwnFolder) {
+    start();
+    auto tab = page();
+    login(*tab, "Ann");
+    type(*tab, "hi");
+    EXPECT_TRUE(tab->receiveWith(R"([[3,3,7,"hi "]])"));
+    finishWith(*tab, "");
+
+    const fs::path folder = folderOf("Ann");
+    EXPECT_EQ(readFile(folder / "ANSWER"), "hi");
+    EXPECT_EQ(readFile(folder / "KEYS"), "char 68\nchar 69\nkey enter\n");
+    EXPECT_EQ(readFile(folder / "NP-DATA"), "1\r\n");
+    // The program ran in the folder with its pipes and a clean environment only.
+    const std::string run = readFile(folder / "STANDIN");
+    EXPECT_NE(run.find("cwd=" + fs::canonical(folder).string() + "\n"), std::string::npos) << run;
+    EXPECT_NE(run.find("fds=0,1,2\n"), std::string::npos) << run;
+    std::set<std::string> env;
+    for (size_t at = run.find("env="); at != std::string::npos; at = run.find("env=", at + 1))
+        env.insert(run.substr(at + 4, run.find('\n', at) - at - 4));
+    EXPECT_EQ(env, (std::set<std::string>{"NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
+                                          "LANG=C.UTF-8", "HOME=" + fs::absolute(folder).string()}));
+    EXPECT_NE(awaitLog("session start student=\"Ann\" folder=" + folder.filename().string() + " program=npserver_standin"), "");
+    EXPECT_NE(awaitLog("session end student=\"Ann\" folder=" + folder.filename().string() +
+                       " reached=DESIGN reason=\"the suite ended\""), "");
+
+    // The next login is a new run in the same folder, whose files are kept.
+    std::ofstream(folder / "NP-DATA", std::ios::binary) << "0\r\n";
+    auto again = page();
+    login(*again, "Ann");
+    finishWith(*again, "2");
+    EXPECT_EQ(readFile(folder / "ANSWER"), "2");
+    EXPECT_EQ(readFile(folder / "NP-DATA"), "0\r\n");
+    const std::string runs = readFile(folder / "STANDIN");
+    EXPECT_NE(runs.find("npdata=1\r\n"), std::string::npos);
+    EXPECT_NE(runs.find("npdata=0\r\n"), std::string::npos);
+}
+
+TEST_F(ServerTest, AReconnectedPageGetsTheWholeScreenAndFinishesTheAnswer) {
+    start();
+    struct Way {
+        const char* name;
+        void (PageClient::*leave)();
+    };
+    for (const Way& way : {Way{"Lost", &PageClient::drop}, Way{"Reloaded", &PageClient::close}}) {
+        SCOPED_TRACE(way.name);
+        auto tab = page();
+        const std::string token = login(*tab, way.name);
+        type(*tab, "ab");
+        ASSERT_TRUE(tab->receiveWith(R"("ab ")"));
+        ((*tab).*way.leave)();
+
+        auto back = page();
+        ASSERT_EQ(back->connect(), 101);
+        back->send("resume " + token);
+        EXPECT_TRUE(back->receiveWith("\"resumed\":1"));
+        EXPECT_TRUE(back->receiveWith(R"("full":1,"runs":[[1,1,14,"STAND-IN"],[3,1,7,"> ab"]],"cur":[3,5,1])"));
+        finishWith(*back, "c");
+        EXPECT_EQ(readFile(folderOf(way.name) / "ANSWER"), "abc");
+        EXPECT_EQ(readFile(folderOf(way.name) / "KEYS"), "char 61\nchar 62\nredraw\nchar 63\nkey enter\n");
+    }
+}
+
+TEST_F(ServerTest, ASecondTabTakesTheSessionOverAndTheFirstIsTold) {
+    start();
+    auto first = page();
+    const std::string token = login(*first, "Ann");
+    type(*first, "x");
+    ASSERT_TRUE(first->receiveWith(R"("x ")"));
+
+    auto second = page();
+    EXPECT_EQ(login(*second, "Ann", true), token);
+    EXPECT_TRUE(first->receiveWith(R"("t":"taken")"));
+    EXPECT_TRUE(first->awaitClose());
+    type(*second, "y");
+    ASSERT_TRUE(second->receiveWith(R"("xy ")"));
+
+    // The first tab takes it back with its token.
+    auto third = page();
+    ASSERT_EQ(third->connect(), 101);
+    third->send("resume " + token);
+    EXPECT_TRUE(third->receiveWith(R"("> xy")"));
+    EXPECT_TRUE(second->receiveWith(R"("t":"taken")"));
+    finishWith(*third, "z");
+    EXPECT_EQ(readFile(folderOf("Ann") / "ANSWER"), "xyz");
+}
+
+TEST_F(ServerTest, AWebSocketFromAForeignOriginGets403) {
+    start({"--origin", "https://class.example.org"});
+    const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+    struct Case {
+        std::string origin;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {own, 101},
+        {"https://class.example.org", 101},
+        {"http://evil.example", 403},
+        {"", 403},
+        {"null", 403},
+        {"http://127.0.0.1:1", 403},
+        {"https://127.0.0.1:" + std::to_string(port_), 403},
+        {own + ".evil.example", 403},
+        {"http://class.example.org", 403},
+    };
+    for (const Case& c : cases) {
+        auto tab = page();
+        EXPECT_EQ(tab->connect(c.origin), c.status) << "origin " << c.origin;
+    }
+    EXPECT_NE(awaitLog("refused a WebSocket from 127.0.0.1 with origin \"http://evil.example\""), "");
+}
+
+TEST_F(ServerTest, AwkwardNamesGetSafeDistinctFoldersInsideTheDataFolder) {
+    start();
+    const std::vector<std::string> names = {"../x", ".hidden", "a/b", std::string(300, 'n'), "Ann", "ann",
+                                            "..", "Zoë"};
+    std::set<std::string> folders;
+    for (const std::string& name : names) {
+        auto tab = page();
+        login(*tab, name);
+        finishWith(*tab, "ok");
+        EXPECT_EQ(readFile(folderOf(name) / "ANSWER"), "ok") << name.substr(0, 20);
+        EXPECT_EQ(readFile(folderOf(name) / std::string(npserver::kOwnerFile)), name + "\n");
+        folders.insert(folderOf(name).filename().string());
+    }
+    EXPECT_EQ(folders.size(), names.size());
+    std::set<std::string> made;
+    for (const auto& e : fs::directory_iterator(data_)) made.insert(e.path().filename().string());
+    EXPECT_EQ(made, folders);
+    std::set<std::string> top;
+    for (const auto& e : fs::directory_iterator(root_)) top.insert(e.path().filename().string());
+    EXPECT_EQ(top, std::set<std::string>{"data"});
+}
+
+TEST_F(ServerTest, BadMessagesAreDroppedAndTheSessionGoesOn) {
+    start({"--max-message", "1024"});
+    auto tab = page();
+    login(*tab, "Ann");
+    type(*tab, "o");
+    for (const char* bad : {"key fly", "char 0", "char 1b", "char 41 42", "<b>x</b>", "login Bob",
+                                   "resume 0123456789abcdef0123456789abcdef", "key enter\nkey enter"})
+        tab->send(bad);
+    tab->send("char 41", true);
+    tab->send(std::string(1025, 'k'));
+    tab->send("char " + std::string(100 * 1024, '4'));
+    type(*tab, "k");
+    finishWith(*tab, "");
+    EXPECT_EQ(readFile(folderOf("Ann") / "KEYS"), "char 6f\nchar 6b\nkey enter\n");
+    EXPECT_NE(awaitLog(R"(dropped student="Ann": not a key: key enter\x0akey enter)"), "");
+    EXPECT_NE(awaitLog("dropped from 127.0.0.1: a binary message"), "");
+    EXPECT_NE(awaitLog("dropped from 127.0.0.1: a message over 1024 bytes"), "");
+}
+
+TEST_F(ServerTest, TheRosterAndTheLimitsOfSessionsAndKeysHold) {
+    std::ofstream(root_ / "roster") << "Ann\nBob\n20231234\n";
+    start({"--max-sessions", "2", "--keys-per-second", "5", "--roster", (root_ / "roster").string()});
+    auto ann = page();
+    login(*ann, "Ann");
+
+    // Not on the class list.
+    auto eve = page();
+    ASSERT_EQ(eve->connect(), 101);
+    eve->send("login Eve");
+    EXPECT_TRUE(eve->receiveWith(R"({"t":"refused","reason":"This name is not on the class list."})"));
+    EXPECT_TRUE(eve->awaitClose());
+
+    auto student = page();
+    login(*student, " 20231234 ");
+    // The class is full; a tab of a student already in is not a new session.
+    auto bob = page();
+    ASSERT_EQ(bob->connect(), 101);
+    bob->send("login Bob");
+    EXPECT_TRUE(bob->receiveWith(R"({"t":"refused","reason":"The class is full; please try again later."})"));
+    auto annAgain = page();
+    login(*annAgain, "Ann", true);
+
+    // Five keys a second: a burst of twenty lets one second's worth through.
+    type(*annAgain, std::string(20, 'a'));
+    EXPECT_TRUE(annAgain->receiveWith(R"("aaaaa ")"));
+    EXPECT_NE(awaitLog("dropped student=\"Ann\" keys over the limit"), "");
+    // The bucket refills with time, which only the clock can show.
+    bool refilled = false;
+    net::steady_timer t(io_, 400ms);
+    t.async_wait([&](beast::error_code) { refilled = true; });
+    runUntil(io_, [&] { return refilled; });
+    annAgain->send("key enter");
+    EXPECT_TRUE(annAgain->receiveWith(R"("t":"ended")"));
+    // One second's worth, and the little the bucket gained while the server read the burst
+    // (more on a loaded machine), but never the twenty sent.
+    const std::string answer = readFile(folderOf("Ann") / "ANSWER");
+    EXPECT_GE(answer.size(), 5u);
+    EXPECT_LE(answer.size(), 10u);
+}
+
+TEST_F(ServerTest, ConnectionsFromOneAddressAreLimited) {
+    start({"--max-per-address", "3"});
+    auto a = page(), b = page(), c = page(), d = page();
+    EXPECT_EQ(a->connect(), 101);
+    EXPECT_EQ(b->connect(), 101);
+    EXPECT_EQ(c->connect(), 101);
+    EXPECT_EQ(d->connect(), 0) << "a fourth connection got an answer";
+    EXPECT_NE(awaitLog("refused a connection from 127.0.0.1: over 3 connections from one address"), "");
+    // The open ones still work.
+    a->send("login Ann");
+    EXPECT_TRUE(a->receiveWith("\"t\":\"session\""));
+}
+
+TEST_F(ServerTest, AnIdleSessionEndsAsTheInterruptKeyEndsIt) {
+    start({"--idle", "0.3"});
+    auto tab = page();
+    login(*tab, "Ann");
+    type(*tab, "zz");
+    EXPECT_TRUE(tab->receiveWith(R"({"t":"end","how":"interrupt","message":"*Break* in STANDIN"})"));
+    EXPECT_TRUE(tab->receiveWith(R"({"t":"ended","reason":"no key for 300 ms"})"));
+    EXPECT_TRUE(tab->awaitClose());
+    EXPECT_EQ(readFile(folderOf("Ann") / "INTERRUPTED"), "zz");
+    EXPECT_NE(awaitLog("session end student=\"Ann\" folder=" + folderOf("Ann").filename().string() +
+                       " reached=npserver_standin reason=\"no key for 300 ms\""), "");
+}
+
+TEST_F(ServerTest, ASessionLeftBeyondTheGraceTimeEnds) {
+    start({"--grace", "0.2"});
+    auto tab = page();
+    const std::string token = login(*tab, "Ann");
+    tab->drop();
+    EXPECT_NE(awaitLog("reason=\"the page was away for more than 200 ms\""), "");
+    auto back = page();
+    ASSERT_EQ(back->connect(), 101);
+    back->send("resume " + token);
+    EXPECT_TRUE(back->receiveWith(R"({"t":"refused","reason":"That session has ended."})"));
+    EXPECT_EQ(readFile(folderOf("Ann") / "KEYS"), "key interrupt\n");
+}
+
+TEST_F(ServerTest, SigtermEndsEverySessionAndLeavesNoChildAndNoZombie) {
+    start({"--stop-wait", "0.3"});
+    // Bob's program ignores the interrupt key and has to be killed.
+    fs::create_directories(folderOf("Bob"));
+    std::ofstream(folderOf("Bob") / "STUBBORN") << "";
+    auto ann = page(), bob = page();
+    login(*ann, "Ann");
+    login(*bob, "Bob");
+    std::vector<pid_t> programs;
+    for (const char* name : {"Ann", "Bob"}) {
+        const std::string pid = valueAfter(readFile(folderOf(name) / "STANDIN"), "pid=", kDigits);
+        ASSERT_FALSE(pid.empty());
+        programs.push_back(std::stoi(pid));
+    }
+
+    const int status = stopServer(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(ann->receiveWith(R"({"t":"end","how":"interrupt")"));
+    EXPECT_TRUE(ann->receiveWith(R"({"t":"ended","reason":"the server stopped"})"));
+    EXPECT_TRUE(bob->receiveWith(R"({"t":"ended","reason":"the server stopped"})"));
+    EXPECT_EQ(readFile(folderOf("Ann") / "INTERRUPTED"), "");
+    for (pid_t p : programs) EXPECT_EQ(::kill(p, 0), -1) << "program " << p << " still there";
+    // Nothing reparented to this process: the server reaped every program itself.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_NE(awaitLog("session end student=\"Bob\""), "");
+    EXPECT_NE(awaitLog("stopped"), "");
+}
+
+TEST_F(ServerTest, ServesOnlyThePagesOwnFiles) {
+    start();
+    struct Case {
+        http::verb verb;
+        std::string target;
+        int status;
+        std::string type;
+    };
+    const std::vector<Case> cases = {
+        {http::verb::get, "/", 200, "text/html; charset=utf-8"},
+        {http::verb::get, "/?x=1", 200, "text/html; charset=utf-8"},
+        {http::verb::get, "/page.js", 200, "text/javascript; charset=utf-8"},
+        {http::verb::get, "/page.css", 200, "text/css; charset=utf-8"},
+        {http::verb::head, "/", 200, "text/html; charset=utf-8"},
+        {http::verb::get, "/../../../etc/passwd", 404, ""},
+        {http::verb::get, "/%2e%2e/server.cpp", 404, ""},
+        {http::verb::get, "/.hidden.js", 404, ""},
+        {http::verb::get, "/web/index.html", 404, ""},
+        {http::verb::get, "/index.html.bak", 404, ""},
+        {http::verb::get, "/nosuch.js", 404, ""},
+        {http::verb::get, "/socket", 404, ""},
+        {http::verb::post, "/", 405, ""},
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer a = httpRequest(io_, port_, c.verb, c.target);
+        EXPECT_EQ(a.status, c.status) << c.target;
+        if (c.status != 200) continue;
+        EXPECT_EQ(a.contentType, c.type) << c.target;
+        EXPECT_NE(a.csp.find("default-src 'none'"), std::string::npos);
+        EXPECT_EQ(a.body.empty(), c.verb == http::verb::head) << c.target;
+    }
+}
+
+}  // namespace
+}  // namespace pagetest

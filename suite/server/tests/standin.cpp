@@ -1,0 +1,129 @@
+// A stand-in first program for the server's tests: it speaks the stream protocol the way a
+// suite program does, and records what it was given so the tests can look.
+//
+// It writes into its working directory: STANDIN (one block per start: its pid, working
+// directory, open descriptors, environment and the first line of NP-DATA), KEYS (every line
+// it read), ANSWER (the line typed when Enter ends it) and INTERRUPTED (the line typed when
+// the interrupt key ends it). With a file STUBBORN in its folder it ignores the interrupt
+// key, as a program that hangs would.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string jsonText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void say(const std::string& line) {
+    std::cout << line << '\n' << std::flush;
+}
+
+void fullScreen(const std::string& typed) {
+    say("{\"t\":\"screen\",\"w\":80,\"full\":1,\"runs\":[[1,1,14,\"STAND-IN\"],[3,1,7,\"> " + jsonText(typed) +
+        "\"]],\"cur\":[3," + std::to_string(3 + typed.size()) + ",1]}");
+}
+
+void typedLine(const std::string& typed) {
+    say("{\"t\":\"screen\",\"w\":80,\"full\":0,\"runs\":[[3,3,7,\"" + jsonText(typed) + " \"]],\"cur\":[3," +
+        std::to_string(3 + typed.size()) + ",1]}");
+}
+
+// The descriptors open at start, before this program opens any of its own.
+std::string openDescriptors() {
+    std::vector<int> fds;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(d);
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.' && std::stoi(e->d_name) != own) fds.push_back(std::stoi(e->d_name));
+        ::closedir(d);
+    }
+    std::sort(fds.begin(), fds.end());
+    std::ostringstream list;
+    for (size_t i = 0; i < fds.size(); ++i) list << (i == 0 ? "" : ",") << fds[i];
+    return list.str();
+}
+
+void recordStart() {
+    const std::string fds = openDescriptors();
+    std::ofstream out("STANDIN", std::ios::app);
+    out << "pid=" << ::getpid() << "\n";
+    out << "cwd=" << std::filesystem::current_path().string() << "\n";
+    out << "fds=" << fds << "\n";
+    for (char** e = environ; *e; ++e) out << "env=" << *e << "\n";
+    std::ifstream data("NP-DATA", std::ios::binary);
+    std::string first;
+    std::getline(data, first);
+    out << "npdata=" << first << "\n";
+}
+
+void writeFile(const char* name, const std::string& text) {
+    std::ofstream out(name, std::ios::binary);
+    out << text;
+}
+
+}  // namespace
+
+int main() {
+    recordStart();
+    const bool stubborn = std::filesystem::exists("STUBBORN");
+    std::ofstream keys("KEYS", std::ios::app);
+    std::string typed;
+    fullScreen(typed);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        keys << line << "\n" << std::flush;
+        if (line.rfind("char ", 0) == 0) {
+            appendUtf8(typed, std::stoul(line.substr(5), nullptr, 16));
+            typedLine(typed);
+        } else if (line == "key backspace") {
+            if (!typed.empty()) typed.pop_back();
+            typedLine(typed);
+        } else if (line == "redraw") {
+            fullScreen(typed);
+        } else if (line == "key enter") {
+            writeFile("ANSWER", typed);
+            say("{\"t\":\"end\",\"how\":\"handover\",\"to\":\"DESIGN\"}");
+            return 0;
+        } else if (line == "key interrupt" && !stubborn) {
+            writeFile("INTERRUPTED", typed);
+            say("{\"t\":\"end\",\"how\":\"interrupt\",\"message\":\"*Break* in STANDIN\"}");
+            return 0;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,127 @@
+// Student names and folders: the folder-name rule by a table of awkward names, the name
+// check, and the folder a login prepares.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "students.h"
+
+namespace npserver {
+namespace {
+
+bool safeFolderName(const std::string& f) {
+    if (f.empty() || f == "." || f == ".." || f.front() == '.' || f.front() == '-') return false;
+    for (char c : f)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    return f.size() <= kMaxReadablePart + 17;
+}
+
+TEST(FolderName, AwkwardNamesGetSafeDistinctFolders) {
+    struct Case {
+        std::string name, readable;
+    };
+    const std::vector<Case> cases = {
+        {"Ann", "Ann"},
+        {"ann", "ann"},
+        {"ANN", "ANN"},
+        {"../x", "x"},
+        {"..", "student"},
+        {".hidden", "hidden"},
+        {"a/b", "ab"},
+        {"/etc/passwd", "etcpasswd"},
+        {"-rf", "rf"},
+        {"__init__", "init__"},
+        {"Zoë Müller", "ZoMller"},
+        {"李雷", "student"},
+        {"20231234", "20231234"},
+        {"Mary-Jane_O'Neil", "Mary-Jane_ONeil"},
+        {std::string(300, 'x'), std::string(kMaxReadablePart, 'x')},
+        {std::string(300, 'x') + "y", std::string(kMaxReadablePart, 'x')},
+    };
+    std::set<std::string> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        const std::string f = folderNameFor(c.name);
+        EXPECT_TRUE(safeFolderName(f)) << f;
+        EXPECT_EQ(f.substr(0, f.size() - 17), c.readable);
+        EXPECT_EQ(f[f.size() - 17], '-');
+        EXPECT_TRUE(seen.insert(f).second) << "shared folder " << f;
+        EXPECT_EQ(folderNameFor(c.name), f) << "not stable";
+    }
+}
+
+TEST(FolderName, StaysTheSameAcrossBuilds) {
+    // Students find their files again only if a name always gives the same folder.
+    EXPECT_EQ(folderNameFor("a"), "a-af63dc4c8601ec8c");
+}
+
+TEST(CleanName, TrimsAndRefuses) {
+    struct Case {
+        std::string typed, clean;
+    };
+    const std::vector<Case> cases = {
+        {"  Ann ", "Ann"},
+        {"\tAnn Lee\r\n", "Ann Lee"},
+        {"", ""},
+        {"   ", ""},
+        {"a\nb", ""},
+        {"a\x1b[31mb", ""},
+        {"a\x7f", ""},
+        {"a\xc2\x85", ""},            // C1 next line
+        {"\xff\xfe", ""},             // not UTF-8
+        {"\xc0\xaf", ""},             // overlong '/'
+        {"\xed\xa0\x80", ""},         // a surrogate
+        {"Zoë", "Zoë"},
+        {std::string(kMaxNameBytes, 'n'), std::string(kMaxNameBytes, 'n')},
+        {std::string(kMaxNameBytes + 1, 'n'), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cleanName(c.typed), c.clean) << c.typed.substr(0, 20);
+}
+
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("npserver-students-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string read(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(FolderTest, FirstLoginMakesNpDataWithColourLaterLoginsKeepTheFiles) {
+    ASSERT_EQ(prepareFolder(dir_, "Ann"), "");
+    const auto folder = dir_ / folderNameFor("Ann");
+    EXPECT_EQ(read(folder / "NP-DATA"), "1\r\n");
+    std::ofstream(folder / "NP-DATA", std::ios::binary) << "0\r\n";
+    std::ofstream(folder / "NP-SUM", std::ios::binary) << "report\r\n";
+    ASSERT_EQ(prepareFolder(dir_, "Ann"), "");
+    EXPECT_EQ(read(folder / "NP-DATA"), "0\r\n");
+    EXPECT_EQ(read(folder / "NP-SUM"), "report\r\n");
+}
+
+TEST_F(FolderTest, AFolderRecordingAnotherNameIsRefused) {
+    ASSERT_EQ(prepareFolder(dir_, "Ann"), "");
+    // As if another name's hash had met Ann's.
+    std::ofstream(dir_ / folderNameFor("Ann") / std::string(kOwnerFile), std::ios::binary) << "Bob\n";
+    EXPECT_NE(prepareFolder(dir_, "Ann"), "");
+}
+
+TEST_F(FolderTest, RosterNamesAreCleanedAndBlankLinesSkipped) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "roster", std::ios::binary) << "Ann\r\n\n  20231234  \nZoë\n";
+    const auto names = readRoster(dir_ / "roster");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{"Ann", "20231234", "Zoë"}));
+    EXPECT_FALSE(readRoster(dir_ / "missing"));
+}
+
+}  // namespace
+}  // namespace npserver

@@ -1,0 +1,158 @@
+// The screen: a grid of 25 rows of 40 or 80 cells kept from the program's updates, and its
+// drawing on a canvas. Text is drawn as pixels only; nothing received ever becomes markup.
+
+export const ROWS = 25;
+
+// Colours 0 to 15 of a colour display, and the same numbers on a monochrome one, where only
+// brightness shows: dark, normal and bright, and any background but black as light.
+export const PALETTES = {
+  colour: ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+           '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'],
+  monochrome: ['#000000', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa',
+               '#555555', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff'],
+};
+
+const DEFAULT_ATTR = 7;  // light grey on black
+
+export function createGrid(width = 80) {
+  const grid = { width, cells: [], cursor: { row: 1, col: 1, shown: false }, needFull: true };
+  clearGrid(grid, width, DEFAULT_ATTR);
+  return grid;
+}
+
+function clearGrid(grid, width, attr) {
+  grid.width = width;
+  grid.cells = Array.from({ length: ROWS * width }, () => ({ ch: ' ', attr }));
+}
+
+const isInt = (v) => Number.isInteger(v);
+
+// Applies one screen update; false when it is not one this grid can take. Until a full
+// update has come (after connecting or reconnecting), changes alone are left aside: they
+// would be drawn on a screen the page does not have.
+export function applyUpdate(grid, msg) {
+  if (!msg || msg.t !== 'screen' || (msg.w !== 40 && msg.w !== 80) || !Array.isArray(msg.runs)) return false;
+  if (msg.full === 1) {
+    const clear = isInt(msg.clear) && msg.clear >= 0 && msg.clear < 256 ? msg.clear : DEFAULT_ATTR;
+    clearGrid(grid, msg.w, clear);
+    grid.needFull = false;
+  } else if (grid.needFull || msg.w !== grid.width) {
+    return false;
+  }
+  let attr = DEFAULT_ATTR;
+  for (const run of msg.runs) {
+    if (!Array.isArray(run) || run.length < 3 || run.length > 4) continue;
+    const [row, col] = run;
+    if (run.length === 4) attr = run[2];
+    const text = run[run.length - 1];
+    if (!isInt(row) || !isInt(col) || !isInt(attr) || typeof text !== 'string') continue;
+    if (row < 1 || row > ROWS || col < 1) continue;
+    let c = col;
+    for (const ch of text) {
+      if (c > grid.width) break;
+      grid.cells[(row - 1) * grid.width + (c - 1)] = { ch, attr: attr & 0xff };
+      c++;
+    }
+  }
+  if (Array.isArray(msg.cur) && msg.cur.length === 3 && msg.cur.every(isInt)) {
+    grid.cursor = {
+      row: Math.min(Math.max(msg.cur[0], 1), ROWS),
+      col: Math.min(Math.max(msg.cur[1], 1), grid.width),
+      shown: msg.cur[2] === 1,
+    };
+  }
+  return true;
+}
+
+// The grid's rows as text, for tests and for reading the screen aloud.
+export function gridRows(grid) {
+  const rows = [];
+  for (let r = 0; r < ROWS; r++)
+    rows.push(grid.cells.slice(r * grid.width, (r + 1) * grid.width).map((c) => c.ch).join(''));
+  return rows;
+}
+
+export function cellColours(cell) {
+  return { fg: cell.attr & 15, bg: (cell.attr >> 4) & 7, blink: (cell.attr & 128) !== 0 };
+}
+
+// The screen is 640 x 400 of the display's own pixels: 8 x 16 for each of 80 columns, and
+// twice as wide for each of 40, as a 40-column display drew them.
+export const SCREEN_W = 640;
+export const SCREEN_H = 400;
+
+// The drawing characters as shapes on a cell of w x h pixels, lines one display pixel thick.
+const SHAPES = {
+  '\u2502': (d) => [[d.cx, 0, d.lx, d.h]],
+  '\u2500': (d) => [[0, d.cy, d.w, d.ly]],
+  '\u2524': (d) => [[d.cx, 0, d.lx, d.h], [0, d.cy, d.cx, d.ly]],
+  '\u2514': (d) => [[d.cx, 0, d.lx, d.cy + d.ly], [d.cx, d.cy, d.w - d.cx, d.ly]],
+  '\u2518': (d) => [[d.cx, 0, d.lx, d.cy + d.ly], [0, d.cy, d.cx + d.lx, d.ly]],
+  '\u2588': (d) => [[0, 0, d.w, d.h]],
+  '\u2584': (d) => [[0, d.h / 2, d.w, d.h / 2]],
+};
+
+export function createRenderer(canvas) {
+  const ctx = canvas.getContext('2d');
+
+  function drawCell(x, y, w, h, cell, palette, blinkOn) {
+    const { fg, bg, blink } = cellColours(cell);
+    ctx.fillStyle = palette[bg];
+    ctx.fillRect(x, y, w, h);
+    if (cell.ch === ' ' || (blink && !blinkOn)) return;
+    ctx.fillStyle = palette[fg];
+    const lx = Math.max(1, Math.round(w / 8)), ly = Math.max(1, Math.round(h / 16));
+    const shape = SHAPES[cell.ch];
+    if (shape) {
+      const d = { w, h, lx, ly, cx: Math.floor((w - lx) / 2), cy: Math.floor((h - ly) / 2) };
+      for (const [rx, ry, rw, rh] of shape(d)) ctx.fillRect(x + rx, y + ry, rw, rh);
+      return;
+    }
+    if (cell.ch === '\u2591') {  // light shade: a quarter of the dots lit
+      for (let j = 0; j < 8; j++)
+        for (let i = j % 2; i < 4; i += 2) ctx.fillRect(x + (i * w) / 4, y + (j * h) / 8, w / 8, h / 16);
+      return;
+    }
+    // Glyphs are squeezed or stretched to the cell, so a 40-column screen has wide letters.
+    const size = h * 0.8;
+    ctx.font = `${size}px "DejaVu Sans Mono", "Consolas", monospace`;
+    const advance = ctx.measureText('M').width || size * 0.6;
+    ctx.setTransform((w * 0.92) / advance, 0, 0, 1, x + w / 2, y + h * 0.54);
+    ctx.fillText(cell.ch, 0, 0);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+  }
+
+  // Draws the whole grid; blinkOn says whether blinking cells and the cursor are lit now.
+  function draw(grid, palette, blinkOn) {
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    const w = canvas.width / grid.width, h = canvas.height / ROWS;
+    for (let r = 0; r < ROWS; r++)
+      for (let c = 0; c < grid.width; c++) {
+        const x = Math.round(c * w), y = Math.round(r * h);
+        const cw = Math.round((c + 1) * w) - x, ch = Math.round((r + 1) * h) - y;
+        drawCell(x, y, cw, ch, grid.cells[r * grid.width + c], palette, blinkOn);
+      }
+    const cur = grid.cursor;
+    if (cur.shown && blinkOn) {
+      const cell = grid.cells[(cur.row - 1) * grid.width + (cur.col - 1)];
+      ctx.fillStyle = palette[cell ? cell.attr & 15 : 7];
+      const x = Math.round((cur.col - 1) * w), y = Math.round((cur.row - 1) * h);
+      const ly = Math.max(2, Math.round(h / 8));
+      ctx.fillRect(x, y + Math.round(h) - ly - 1, Math.round(w), ly);
+    }
+  }
+
+  // Sizes the canvas to the largest 640:400 box the area holds, in device pixels.
+  function fit(area) {
+    const scale = Math.min(area.clientWidth / SCREEN_W, area.clientHeight / SCREEN_H);
+    const cssW = Math.max(1, Math.floor(SCREEN_W * scale)), cssH = Math.max(1, Math.floor(SCREEN_H * scale));
+    const dpr = window.devicePixelRatio || 1;
+    canvas.style.width = cssW + 'px';
+    canvas.style.height = cssH + 'px';
+    canvas.width = Math.round(cssW * dpr);
+    canvas.height = Math.round(cssH * dpr);
+  }
+
+  return { draw, fit };
+}
