@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "conlab/conlab.h"
-#include "console/run.h"
+#include "console/guard.h"
 #include "console/testing.h"
 #include "forecast/forecast.h"
 

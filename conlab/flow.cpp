@@ -5,8 +5,8 @@ namespace conlab {
 
 namespace {
 
-constexpr int kSummaryFile = 1;
-constexpr int kHandOffFile = 2;
+constexpr console::File kSummaryFile{1};
+constexpr console::File kHandOffFile{2};
 constexpr int kBackground = 5;  // on a colour display, the whole run
 
 void setRunColours(console::Console& con, const ConlabRun& run) {

@@ -23,7 +23,7 @@ void writeCompetitorShare(Out out, std::string_view label, float share, float cu
 }  // namespace
 
 void Out::text(std::string_view t, bool lineEnd) const {
-    if (file == 0) {
+    if (file.number == 0) {
         con.printText(t, lineEnd);
     } else {
         con.printText(file, t, lineEnd);
@@ -31,7 +31,7 @@ void Out::text(std::string_view t, bool lineEnd) const {
 }
 
 void Out::number(float v, bool lineEnd) const {
-    if (file == 0) {
+    if (file.number == 0) {
         con.printNumber(v, lineEnd);
     } else {
         con.printNumber(file, v, lineEnd);
@@ -39,7 +39,7 @@ void Out::number(float v, bool lineEnd) const {
 }
 
 void Out::masked(std::string_view mask, float v, bool lineEnd) const {
-    if (file == 0) {
+    if (file.number == 0) {
         con.printUsing(mask, v, lineEnd);
     } else {
         con.printUsing(file, mask, v, lineEnd);
@@ -47,7 +47,7 @@ void Out::masked(std::string_view mask, float v, bool lineEnd) const {
 }
 
 void Out::field(std::string_view mask, std::string_view t, bool lineEnd) const {
-    if (file == 0) {
+    if (file.number == 0) {
         con.printUsing(mask, t, lineEnd);
     } else {
         con.printUsing(file, mask, t, lineEnd);

@@ -9,10 +9,10 @@
 
 namespace conlab {
 
-// Where lines go: the screen (file 0) or an open output file.
+// Where lines go: the screen (file number 0) or an open output file.
 struct Out {
     console::Console& con;
-    int file = 0;
+    console::File file{};
     // The report marks a line that begins with blanks by a full stop in the first one.
     bool dotted = false;
 

@@ -8,7 +8,7 @@ namespace conlab {
 
 namespace {
 
-constexpr int kSummaryFile = 1;
+constexpr console::File kSummaryFile{1};
 
 std::string twoDigits(int v) {
     char buf[16];

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/run.h"
+#include "console/guard.h"
 #include "console/testing.h"
 
 namespace fuzz {

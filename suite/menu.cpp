@@ -11,7 +11,7 @@ namespace suite {
 
 namespace {
 
-constexpr int kDataFileNumber = 1;
+constexpr console::File kDataFileNumber{1};
 constexpr int kLeft = 10;
 constexpr int kPromptRow = 20;
 constexpr int kNoticeRow = 22;

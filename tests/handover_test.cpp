@@ -163,6 +163,9 @@ TEST_F(HandOverTest, NoCandidateThatCanStartShowsFileNotFoundOnTheScreen) {
 // started by. Needs a private mount namespace to hide /proc (root).
 TEST_F(HandOverTest, WithoutProcTheProgramBesideIsFoundByTheStartPath) {
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime itself needs /proc";
+#endif
     nextProgram(dir / "suite");
     RunOptions opt;
     opt.wrapper = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",

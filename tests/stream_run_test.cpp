@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "conlab/conlab.h"
-#include "console/run.h"
+#include "console/guard.h"
 #include "console/testing.h"
 #include "tests/support/pagemodel.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conlab/conlab.h"
-#include "console/run.h"
+#include "console/guard.h"
 #include "console/testing.h"
 
 namespace conlab::testing {

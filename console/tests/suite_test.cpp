@@ -152,24 +152,24 @@ TEST_F(FilesFixture, DisplayTypeIsTheFirstValue) {
 }
 
 TEST_F(FilesFixture, RecordsAndReportLinesEndWithCrLf) {
-    con->openOutput("NP-SUM", 1);
-    con->openOutput("NP-DATA", 2);
-    con->writeRecord(2, {1.0f, 4.6f, 5.0f, 0.3125f, 0.6543211f, 123.4567f, std::string("CONLAB"), 1.0f});
-    con->closeFile(2);
-    con->printText(1, "TRY");
-    con->printNumber(1, 1, false);
-    con->printUsing(1, "#.##", 0.5f, true);
-    con->printText(1, "", true);
-    con->closeAllFiles();
+    con->openOutput("NP-SUM", File{1});
+    con->openOutput("NP-DATA", File{2});
+    con->writeRecord(File{2}, {1.0f, 4.6f, 5.0f, 0.3125f, 0.6543211f, 123.4567f, std::string("CONLAB"), 1.0f});
+    con->closeFile(File{2});
+    con->printText(File{1}, "TRY");
+    con->printNumber(File{1}, 1, false);
+    con->printUsing(File{1}, "#.##", 0.5f, true);
+    con->printText(File{1}, "", true);
+    RunnerAccess::closeAllFiles(*con);
     EXPECT_EQ(read("NP-DATA"), "1,4.6,5,.3125,.6543211,123.4567,\"CONLAB\",1\r\n");
     EXPECT_EQ(read("NP-SUM"), "TRY 1 0.50\r\n\r\n");
 }
 
 TEST_F(FilesFixture, OpenOutputEmptiesAnExistingFile) {
     write("NP-DATA", "1\r\n");
-    con->openOutput("NP-DATA", 2);
+    con->openOutput("NP-DATA", File{2});
     EXPECT_EQ(read("NP-DATA"), "");
-    con->closeFile(2);
+    con->closeFile(File{2});
     EXPECT_EQ(read("NP-DATA"), "");
 }
 
@@ -179,13 +179,13 @@ TEST(SuiteFiles, TextGoesIntoTheFilesInUtf8) {
     TestBackend tb;
     MemoryFiles mem;
     Console con(tb.backend(), "test", mem.files());
-    con.openOutput("NP-SUM", 1);
-    con.openOutput("NP-DATA", 2);
-    con.writeRecord(2, {1.0f, std::string("Jos\x82 M\x81ller"), 1.0f});
-    con.printText(1, "FOR Jos\x82 M\x81ller", true);
-    con.printUsing(1, "\\       \\", "\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82", true);
-    con.printText(1, "\xc9\xcd\xbb", true);
-    con.closeAllFiles();
+    con.openOutput("NP-SUM", File{1});
+    con.openOutput("NP-DATA", File{2});
+    con.writeRecord(File{2}, {1.0f, std::string("Jos\x82 M\x81ller"), 1.0f});
+    con.printText(File{1}, "FOR Jos\x82 M\x81ller", true);
+    con.printUsing(File{1}, "\\       \\", "\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82\x82", true);
+    con.printText(File{1}, "\xc9\xcd\xbb", true);
+    RunnerAccess::closeAllFiles(con);
     EXPECT_EQ(mem.bytes("NP-DATA"), "1,\"Jos\xc3\xa9 M\xc3\xbcller\",1\r\n");
     std::string nineAcute;  // the field's 9 characters, 18 bytes
     for (int i = 0; i < 9; ++i) nineAcute += "\xc3\xa9";
@@ -200,18 +200,18 @@ TEST(SuiteFiles, EachFileIsWrittenWholeWhenItIsClosed) {
     MemoryFiles mem;
     mem.put("NP-DATA", "1\r\n");
     Console con(tb.backend(), "test", mem.files());
-    con.openOutput("NP-SUM", 1);
-    con.openOutput("NP-DATA", 2);
+    con.openOutput("NP-SUM", File{1});
+    con.openOutput("NP-DATA", File{2});
     EXPECT_EQ(mem.bytes("NP-SUM"), "");
     EXPECT_EQ(mem.bytes("NP-DATA"), "");
-    con.writeRecord(2, {1.0f, 1.0f});
-    con.printText(1, "LINE 1", true);
+    con.writeRecord(File{2}, {1.0f, 1.0f});
+    con.printText(File{1}, "LINE 1", true);
     EXPECT_EQ(mem.bytes("NP-DATA"), "") << "nothing reaches the file before it is closed";
-    con.closeFile(2);
+    con.closeFile(File{2});
     EXPECT_EQ(mem.bytes("NP-DATA"), "1,1\r\n");
-    con.printText(1, "LINE 2", true);
+    con.printText(File{1}, "LINE 2", true);
     EXPECT_EQ(mem.bytes("NP-SUM"), "");
-    con.closeAllFiles();
+    RunnerAccess::closeAllFiles(con);
     EXPECT_EQ(mem.bytes("NP-SUM"), "LINE 1\r\nLINE 2\r\n");
     EXPECT_EQ(mem.writes, (std::vector<std::string>{"NP-SUM", "NP-DATA", "NP-DATA", "NP-SUM"}));
 }
@@ -225,8 +225,8 @@ TEST(SuiteFiles, AnInterruptedRunLeavesAnotherRunsFilesAlone) {
     Console con(tb.backend(), "test", mem.files());
     RunOutcome out = runGuarded(con, [&](Console& c) {
         c.readDisplayType();
-        c.openOutput("NP-SUM", 1);
-        c.openOutput("NP-DATA", 2);
+        c.openOutput("NP-SUM", File{1});
+        c.openOutput("NP-DATA", File{2});
         mem.put("NP-DATA", "OTHER RUN'S RECORD\r\n");
         mem.put("NP-SUM", "OTHER RUN'S REPORT\r\n");
         runFailure(kBreak);
@@ -298,9 +298,9 @@ TEST(SuiteFiles, EveryFileFailureHasItsMessageAndSaysWhichFile) {
         Console con(tb.backend(), "test", mem.files());
         RunOutcome out = runGuarded(con, [&](Console& run) {
             if (c.step == Step::ReadDisplayType) run.readDisplayType();
-            run.openOutput("NP-SUM", 1);
-            run.printText(1, "REPORT", true);
-            run.closeFile(1);
+            run.openOutput("NP-SUM", File{1});
+            run.printText(File{1}, "REPORT", true);
+            run.closeFile(File{1});
         }, [](const std::string&) { return std::nullopt; });
         EXPECT_EQ(out.kind, RunOutcome::Kind::Failure) << c.what;
         EXPECT_EQ(out.message, c.message) << c.what;
@@ -316,17 +316,17 @@ TEST(SuiteFiles, EveryFileFailureHasItsMessageAndSaysWhichFile) {
 }
 
 TEST_F(FilesFixture, AFileNumberThatIsNotOpenIsAnIllegalCall) {
-    EXPECT_EQ(failureOf([&] { con->printText(3, "x"); }), kIllegalFunctionCall);
-    EXPECT_EQ(failureOf([&] { con->openOutput("NP-SUM", 4); }), kIllegalFunctionCall);
-    con->openOutput("NP-SUM", 1);
-    con->closeFile(1);
-    EXPECT_EQ(failureOf([&] { con->closeFile(1); }), kIllegalFunctionCall);
+    EXPECT_EQ(failureOf([&] { con->printText(File{3}, "x"); }), kIllegalFunctionCall);
+    EXPECT_EQ(failureOf([&] { con->openOutput("NP-SUM", File{4}); }), kIllegalFunctionCall);
+    con->openOutput("NP-SUM", File{1});
+    con->closeFile(File{1});
+    EXPECT_EQ(failureOf([&] { con->closeFile(File{1}); }), kIllegalFunctionCall);
 }
 
 TEST_F(FilesFixture, FailureClosesFilesWithWhatWasWritten) {
     RunOutcome out = runGuarded(*con, [](Console& c) {
-        c.openOutput("NP-SUM", 1);
-        c.printText(1, "kept", true);
+        c.openOutput("NP-SUM", File{1});
+        c.printText(File{1}, "kept", true);
         c.printText("half");
         runFailure(kOverflow);
     }, [](const std::string&) { return std::nullopt; });
@@ -338,8 +338,8 @@ TEST_F(FilesFixture, FailureClosesFilesWithWhatWasWritten) {
 
 TEST_F(FilesFixture, HandOverClosesFilesAndMissingProgramIsFileNotFound) {
     auto body = [](Console& c) {
-        c.openOutput("NP-SUM", 1);
-        c.printText(1, "report", true);
+        c.openOutput("NP-SUM", File{1});
+        c.printText(File{1}, "report", true);
         c.startProgram("DESIGN");
     };
     RunOutcome found = runGuarded(*con, body, [](const std::string& n) {

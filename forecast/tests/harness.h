@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/run.h"
+#include "console/guard.h"
 #include "console/testing.h"
 #include "forecast/forecast.h"
 

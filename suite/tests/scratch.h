@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/run.h"
+#include "console/guard.h"
 #include "console/testing.h"
 
 namespace suite::testing {

@@ -5,7 +5,7 @@
 
 #include "conlab/conlab.h"
 #include "console/memfiles.h"
-#include "console/run.h"
+#include "console/guard.h"
 #include "console/testing.h"
 #include "scratch.h"
 #include "suite/suite.h"

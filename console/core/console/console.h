@@ -38,6 +38,12 @@ using RecordField = std::variant<float, std::string>;
 
 inline constexpr int kMaxFiles = 3;  // file numbers 1 to 3
 
+// An output file by its number, so that file output never reads as screen output with a
+// number ("printNumber(5, true)").
+struct File {
+    int number = 0;
+};
+
 class Console {
 public:
     // programName names the program in failure notes; files holds the suite's files.
@@ -57,6 +63,7 @@ public:
     void setColours(int fg, int bg);
     void setColours(int fg, int bg, int border);
     void setScreenWidth(int width);
+    // Back to the plain text screen: on this system the screen is always one, so nothing to do.
     void resetTextScreen() {}
     void printText(std::string_view text, bool lineEnd = false);
     void printNumber(float v, bool lineEnd = false);
@@ -66,10 +73,10 @@ public:
 
     // The same output directed into an open file (no line width, CR LF line ends). The text is
     // code page 437, as on the screen; the file gets it in UTF-8.
-    void printText(int file, std::string_view text, bool lineEnd = false);
-    void printNumber(int file, float v, bool lineEnd = false);
-    void printUsing(int file, std::string_view mask, float v, bool lineEnd = false);
-    void printUsing(int file, std::string_view mask, std::string_view text, bool lineEnd = false);
+    void printText(File file, std::string_view text, bool lineEnd = false);
+    void printNumber(File file, float v, bool lineEnd = false);
+    void printUsing(File file, std::string_view mask, float v, bool lineEnd = false);
+    void printUsing(File file, std::string_view mask, std::string_view text, bool lineEnd = false);
 
     // Prompted line input. Both block until a valid line has been entered.
     float readNumber(std::string_view prompt, bool questionMark = false);
@@ -79,11 +86,9 @@ public:
     // gets everything written to it at once, whole, when it is closed.
     float readDisplayType();
     void seedFromClock();
-    void openOutput(std::string_view name, int file);
-    void writeRecord(int file, std::initializer_list<RecordField> fields);
-    void closeFile(int file);
-    // Writes out and closes every open file; quietly ignores errors when a run has failed.
-    void closeAllFiles(bool quiet = false);
+    void openOutput(std::string_view name, File file);
+    void writeRecord(File file, std::initializer_list<RecordField> fields);
+    void closeFile(File file);
     [[noreturn]] void startProgram(std::string_view name);
 
     // Random numbers.
@@ -92,16 +97,19 @@ public:
 
     WallClock timeOfDay() { return backend_.timeOfDay(); }
 
-    // For the runner: the failure line, the last presentation, the terminal back.
-    void showFailure(const std::string& message);
-    void presentFinal();
-    void restoreTerminal(Ending how);
-
     const Screen& screen() const { return screen_; }
     const std::string& programName() const { return programName_; }
     const SuiteFiles& suiteFiles() const { return suiteFiles_; }
 
 private:
+    // What only the runner does (console/guard.h): close every file at the end, show the last
+    // screen, give the terminal back.
+    friend struct RunnerAccess;
+    // Writes out and closes every open file; quietly ignores errors when a run has failed.
+    void closeAllFiles(bool quiet = false);
+    void presentFinal();
+    void restoreTerminal(Ending how);
+
     std::string readLine();
     void drawEdit(int& startRow, int startCol, const std::string& text, int oldLen, int pos);
     void warningSound();

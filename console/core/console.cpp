@@ -211,9 +211,10 @@ Console::OutputFile& Console::openFile(int file) {
 }
 
 // The file is emptied at once; what is written to it stays here until it is closed.
-void Console::openOutput(std::string_view name, int file) {
+void Console::openOutput(std::string_view name, File handle) {
+    const int file = handle.number;
     if (!inRange(file, 1, kMaxFiles)) runFailure(kIllegalFunctionCall);
-    if (outputs_[file].open) closeFile(file);
+    if (outputs_[file].open) closeFile(handle);
     const std::string n(name);
     if (FileProblem p = suiteFiles_.replace(n, "")) fileFailure(FileUse::Writing, n, suiteFiles_.folder(), p);
     outputs_[file] = OutputFile{true, false, n, {}};
@@ -225,22 +226,22 @@ void Console::writeFile(int file, std::string_view text) {
     f.written = true;
 }
 
-void Console::printText(int file, std::string_view text, bool lineEnd) {
-    writeFile(file, text);
-    if (lineEnd) writeFile(file, "\r\n");
+void Console::printText(File file, std::string_view text, bool lineEnd) {
+    writeFile(file.number, text);
+    if (lineEnd) writeFile(file.number, "\r\n");
 }
 
-void Console::printNumber(int file, float v, bool lineEnd) { printText(file, plainNumber(v) + " ", lineEnd); }
+void Console::printNumber(File file, float v, bool lineEnd) { printText(file, plainNumber(v) + " ", lineEnd); }
 
-void Console::printUsing(int file, std::string_view mask, float v, bool lineEnd) {
+void Console::printUsing(File file, std::string_view mask, float v, bool lineEnd) {
     printText(file, formatUsing(mask, v), lineEnd);
 }
 
-void Console::printUsing(int file, std::string_view mask, std::string_view text, bool lineEnd) {
+void Console::printUsing(File file, std::string_view mask, std::string_view text, bool lineEnd) {
     printText(file, formatUsing(mask, text), lineEnd);
 }
 
-void Console::writeRecord(int file, std::initializer_list<RecordField> fields) {
+void Console::writeRecord(File file, std::initializer_list<RecordField> fields) {
     std::string line;
     for (const RecordField& field : fields) {
         if (!line.empty()) line += ',';
@@ -263,9 +264,9 @@ void Console::putInPlace(const OutputFile& f) {
         fileFailure(FileUse::Writing, f.name, suiteFiles_.folder(), p);
 }
 
-void Console::closeFile(int file) {
-    const OutputFile f = std::move(openFile(file));
-    outputs_[file] = OutputFile{};
+void Console::closeFile(File file) {
+    const OutputFile f = std::move(openFile(file.number));
+    outputs_[file.number] = OutputFile{};
     putInPlace(f);
 }
 
@@ -273,7 +274,7 @@ void Console::closeAllFiles(bool quiet) {
     for (int n = 1; n <= kMaxFiles; ++n) {
         if (!outputs_[n].open) continue;
         if (!quiet) {
-            closeFile(n);
+            closeFile(File{n});
             continue;
         }
         const OutputFile f = std::move(outputs_[n]);
@@ -292,12 +293,6 @@ void Console::startProgram(std::string_view name) {
 }
 
 // ---- The end of a run ----------------------------------------------------------------
-
-void Console::showFailure(const std::string& message) {
-    if (screen_.col != 1) screen_.lineAdvance();
-    screen_.putItem(message + " in " + programName_);
-    screen_.lineAdvance();
-}
 
 void Console::presentFinal() { backend_.present(screen_, Presentation::Final); }
 

@@ -122,7 +122,7 @@ int runMain(const std::string& programName, const ProgramBody& body) {
     Console con(std::move(backend), programName);
     RunOutcome out = runGuarded(con, body, locateSuiteProgram);
     if (out.kind == RunOutcome::Kind::HandOver) {
-        con.restoreTerminal(Ending::HandOver);
+        RunnerAccess::restoreTerminal(con, Ending::HandOver);
         if (posixio::beginHandOver()) {
             if (announceEnd) announceEnd("handover", out.program);
             // Returns only when no candidate could start.
@@ -133,10 +133,10 @@ int runMain(const std::string& programName, const ProgramBody& body) {
             // ends here as the interrupt ends it, and the next program is not started.
             out = RunOutcome{RunOutcome::Kind::Failure, kBreak, {}, {}, {}};
         }
-        con.showFailure(out.message);
-        con.presentFinal();
+        showFailure(con, out.message);
+        RunnerAccess::presentFinal(con);
     }
-    con.restoreTerminal(out.kind == RunOutcome::Kind::Ended ? Ending::Ended : Ending::Failure);
+    RunnerAccess::restoreTerminal(con, out.kind == RunOutcome::Kind::Ended ? Ending::Ended : Ending::Failure);
     if (announceEnd) {
         const std::string line = out.message + " in " + programName;
         if (out.kind == RunOutcome::Kind::Ended) announceEnd("ended", "");
