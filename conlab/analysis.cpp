@@ -44,15 +44,16 @@ void showProfitAnalysis(console::Console& con, ConlabRun& run) {
     con.readText("HIT ENTER TO CONTINUE.  ");
 }
 
-void showBestStrategy(console::Console& con, ConlabRun& run) {
+Step showBestStrategy(console::Console& con, ConlabRun& run) {
     const Analysis a = bestTryAnalysis(run.bestTry);
     con.clearScreen();
     writePositionAndShares(Out{con}, "POSITION OF ", run.playerName, a);
     con.printText("", true);
     writePriceAndCosts(Out{con}, run.playerName, a);
     showProfit(con, run.playerName, a.profit, run.colours.normal, run.colours.normal);
-    run.summaryAnswer =
+    const std::string answer =
         con.readText("ENTER = REVIEW CURRENT PROFIT ANALYSIS,  S = REVIEW SUMMARY. ");
+    return console::isAnswer(answer, 'S') ? Step::SummaryTable : Step::Result;
 }
 
 }  // namespace conlab

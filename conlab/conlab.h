@@ -9,18 +9,23 @@ namespace conlab {
 // The whole program, from start-up to the hand-over to "DESIGN".
 void runConlab(console::Console& con);
 
+// conlab's colour scheme for a display type.
+ColourScheme chooseColourScheme(float displayType);
+
 // Run flow (flow.cpp).
-Step runCommandPrompt(console::Console& con, ConlabRun& run);
+Step runCommandPrompt(console::Console& con, const ConlabRun& run);
 [[noreturn]] void quitAndHandOff(console::Console& con, ConlabRun& run);
 
-// Title, instruction screens and the review menu (instructions.cpp, screens.cpp).
-void showTitleScreen(console::Console& con, ConlabRun& run);
+// Title, instruction screens and the review menu (instructions.cpp, review.cpp).
+void showTitleScreen(console::Console& con, const ConlabRun& run);
 void showMapIntroduction(console::Console& con);
-void showInstructionScreen(console::Console& con, ConlabRun& run, int n);
-// One round of the review menu: the choice and the screen chosen.
-Step reviewInstructions(console::Console& con, ConlabRun& run);
-// The closing question of the review menu; where it leads depends on how it was opened.
-Step askForOtherReview(console::Console& con, ConlabRun& run);
+// Instruction screen n as the review menu shows it, up to its closing prompt; the first pass
+// shows the same screens but ends screen 6 with its own question.
+void showInstructionScreen(console::Console& con, const ConlabRun& run, int n);
+// One round of the review menu: the choice, the screen chosen and the question whether to
+// review another. `opened` is the review step the run is in (StartReview or PromptReview): it
+// comes round again on yes; otherwise the name entry or the current result follows.
+Step reviewInstructions(console::Console& con, const ConlabRun& run, Step opened);
 
 // Concept entry (concept.cpp).
 void testConcept(console::Console& con, ConlabRun& run);
@@ -40,11 +45,17 @@ float unitCostOf(float E, float P);
 
 // Result screens (analysis.cpp) and the map (map.cpp).
 void showProfitAnalysis(console::Console& con, ConlabRun& run);
-void showBestStrategy(console::Console& con, ConlabRun& run);
-void showPerceptualMap(console::Console& con, ConlabRun& run);
+// The best try in the analysis layout; returns to the table of tries on S, otherwise to the
+// current result.
+Step showBestStrategy(console::Console& con, ConlabRun& run);
+
+// Where the map is shown: as instruction screen 2, which waits for Enter (before any concept
+// with the tune), or in the concept cycle, where the command prompt follows on its last row.
+enum class MapUse { InstructionScreen, ConceptCycle };
+void showPerceptualMap(console::Console& con, const ConlabRun& run, MapUse use);
 
 // Summary table and report (summary.cpp).
-Step showSummaryTable(console::Console& con, ConlabRun& run);
+Step showSummaryTable(console::Console& con, const ConlabRun& run);
 void writeSummaryReport(console::Console& con, ConlabRun& run);
 void writeBestPosition(console::Console& con, ConlabRun& run);
 

@@ -1,5 +1,6 @@
-// The run of conlab: one loop over its states, from start-up to the hand-over to "DESIGN".
+// The run of conlab: one loop over its steps, from start-up to the hand-over to "DESIGN".
 #include "conlab/conlab.h"
+#include "conlab/screens.h"
 
 namespace conlab {
 
@@ -15,8 +16,8 @@ void setRunColours(console::Console& con, const ConlabRun& run) {
 
 Step startUp(console::Console& con, ConlabRun& run) {
     run.displayType = con.readDisplayType();
-    run.colourDisplay = run.displayType == 1.0f;
-    run.colours = console::chooseColourScheme(console::ProgramKind::Conlab, run.displayType);
+    run.colourDisplay = console::isColourDisplay(run.displayType);
+    run.colours = chooseColourScheme(run.displayType);
     // Both files stay open, empty, until the quit sequence fills them.
     con.openOutput("NP-SUM", kSummaryFile);
     con.openOutput("NP-DATA", kHandOffFile);
@@ -34,11 +35,15 @@ Step title(console::Console& con, ConlabRun& run) {
     return Step::FirstPass;
 }
 
-Step firstPass(console::Console& con, ConlabRun& run) {
+Step firstPass(console::Console& con, const ConlabRun& run) {
     showInstructionScreen(con, run, 1);
     showMapIntroduction(con);
-    for (int n = 2; n <= 6; ++n) showInstructionScreen(con, run, n);
-    return console::isAnswer(run.startAnswer, 'R') ? Step::ReviewMenu : Step::NameEntry;
+    for (int n = 2; n <= 5; ++n) showInstructionScreen(con, run, n);
+    // Screen 6 ends the first pass with the offer of the review menu.
+    showSharesAndPrices(con);
+    const std::string startAnswer =
+        con.readText("HIT ENTER TO BEGIN OR R TO REVIEW INSTRUCTIONS. ");
+    return console::isAnswer(startAnswer, 'R') ? Step::StartReview : Step::NameEntry;
 }
 
 // A name may hold neither a comma nor a double quote: the hand-off record quotes the name
@@ -77,21 +82,56 @@ Step result(console::Console& con, ConlabRun& run) {
     return Step::Map;
 }
 
-Step map(console::Console& con, ConlabRun& run) {
-    showPerceptualMap(con, run);
+Step map(console::Console& con, const ConlabRun& run) {
+    showPerceptualMap(con, run, MapUse::ConceptCycle);
     return Step::CommandPrompt;
+}
+
+Step runStep(Step step, console::Console& con, ConlabRun& run) {
+    switch (step) {
+        case Step::StartUp:
+            return startUp(con, run);
+        case Step::Title:
+            return title(con, run);
+        case Step::FirstPass:
+            return firstPass(con, run);
+        case Step::StartReview:
+        case Step::PromptReview:
+            return reviewInstructions(con, run, step);
+        case Step::NameEntry:
+            return nameEntry(con, run);
+        case Step::ConceptTest:
+            return conceptTest(con, run);
+        case Step::Result:
+            return result(con, run);
+        case Step::Map:
+            return map(con, run);
+        case Step::CommandPrompt:
+            return runCommandPrompt(con, run);
+        case Step::SummaryTable:
+            return showSummaryTable(con, run);
+        case Step::BestStrategy:
+            return showBestStrategy(con, run);
+        case Step::Quit:
+            break;
+    }
+    return Step::Quit;
 }
 
 }  // namespace
 
-Step runCommandPrompt(console::Console& con, ConlabRun& run) {
-    run.commandAnswer =
+ColourScheme chooseColourScheme(float displayType) {
+    if (console::isColourDisplay(displayType)) return ColourScheme{11, 27, 15, 10};
+    return ColourScheme{7, 23, 7, 7};
+}
+
+Step runCommandPrompt(console::Console& con, const ConlabRun& run) {
+    const std::string commandAnswer =
         con.readText("ENTER=TEST ANOTHER CONCEPT, Q=QUIT, H=HELP, P=PROFIT ANALYSIS, S=SUMMARY. ");
-    const std::string& a = run.commandAnswer;
-    if (console::isAnswer(a, 'Q')) return Step::Quit;
-    if (console::isAnswer(a, 'P')) return Step::Result;
-    if (console::isAnswer(a, 'H')) return Step::ReviewMenu;
-    if (console::isAnswer(a, 'S')) return Step::SummaryTable;
+    if (console::isAnswer(commandAnswer, 'Q')) return Step::Quit;
+    if (console::isAnswer(commandAnswer, 'P')) return Step::Result;
+    if (console::isAnswer(commandAnswer, 'H')) return Step::PromptReview;
+    if (console::isAnswer(commandAnswer, 'S')) return Step::SummaryTable;
     if (run.conceptCount >= kConceptLimit) return Step::Quit;
     con.clearScreen();
     return Step::ConceptTest;
@@ -110,45 +150,8 @@ void quitAndHandOff(console::Console& con, ConlabRun& run) {
 void runConlab(console::Console& con) {
     ConlabRun run;
     Step step = Step::StartUp;
-    for (;;) {
-        switch (step) {
-            case Step::StartUp:
-                step = startUp(con, run);
-                break;
-            case Step::Title:
-                step = title(con, run);
-                break;
-            case Step::FirstPass:
-                step = firstPass(con, run);
-                break;
-            case Step::ReviewMenu:
-                step = reviewInstructions(con, run);
-                break;
-            case Step::ReviewQuestion:
-                step = askForOtherReview(con, run);
-                break;
-            case Step::NameEntry:
-                step = nameEntry(con, run);
-                break;
-            case Step::ConceptTest:
-                step = conceptTest(con, run);
-                break;
-            case Step::Result:
-                step = result(con, run);
-                break;
-            case Step::Map:
-                step = map(con, run);
-                break;
-            case Step::CommandPrompt:
-                step = runCommandPrompt(con, run);
-                break;
-            case Step::SummaryTable:
-                step = showSummaryTable(con, run);
-                break;
-            case Step::Quit:
-                quitAndHandOff(con, run);
-        }
-    }
+    while (step != Step::Quit) step = runStep(step, con, run);
+    quitAndHandOff(con, run);
 }
 
 }  // namespace conlab

@@ -10,7 +10,7 @@ void printLines(console::Console& con, std::initializer_list<const char*> lines)
     for (const char* line : lines) con.printText(line, true);
 }
 
-void showTitleScreen(console::Console& con, ConlabRun& run) {
+void showTitleScreen(console::Console& con, const ConlabRun& run) {
     printLines(con, {"", "", "            K Y B E R N A T A", "", "  ", ""});
     con.setColours(run.colours.blinking);
     con.printText("         NEW PRODUCT DEVELOPMENT", true);

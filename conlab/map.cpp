@@ -32,10 +32,10 @@ void drawLabel(console::Console& con, const MarketProduct& product, float ease, 
 
 }  // namespace
 
-void showPerceptualMap(console::Console& con, ConlabRun& run) {
+void showPerceptualMap(console::Console& con, const ConlabRun& run, MapUse use) {
     const bool colour = run.colourDisplay;
     con.clearScreen();
-    if (colour) con.setColours(run.colours.slot3);
+    if (colour) con.setColours(run.colours.frame);
     drawAxes(con);
 
     BySlot<float> ease{};
@@ -48,7 +48,7 @@ void showPerceptualMap(console::Console& con, ConlabRun& run) {
     const float easeScale = ease[kDoduzo];
     const float powerScale = power[kKybernata];
 
-    if (colour) con.setColours(run.colours.slot4);
+    if (colour) con.setColours(run.colours.plot);
     for (int k = 1; k <= kProducts; ++k) {
         if (k == kPlayer && run.conceptCount == 0) continue;
         drawLabel(con, run.productTable[k], ease[k], power[k], easeScale, powerScale);
@@ -56,14 +56,14 @@ void showPerceptualMap(console::Console& con, ConlabRun& run) {
 
     con.setCursor(24, 1);
     con.setColours(run.colours.normal);
+    // In the concept cycle the command prompt follows on row 24.
+    if (use == MapUse::ConceptCycle) return;
     if (run.conceptCount == 0) {
         con.playTune("A");
         con.readText("HIT ENTER WHEN READY.");
-    } else if (run.reviewScreen == 2) {
+    } else {
         con.readText("HIT ENTER WHEN READY.  ");
-        run.reviewScreen = 0;
     }
-    // In the concept cycle the command prompt follows on row 24.
 }
 
 }  // namespace conlab

@@ -33,6 +33,22 @@ void computeBoundaries(ConlabRun& run, const float E[], const float P[]) {
     }
 }
 
+// Which products share the axis, from the concept's position per $000 (e, w) and the
+// boundary angles; the first test that holds decides. A share of exactly 0 in slot order
+// still stands.
+MarketOutcome marketOutcome(float e, float w, const PairTable& A, const BySlot<float>& inOrder) {
+    if (e <= 1.0f || w <= 1.0f) return MarketOutcome::ConceptOut;
+    // On or below the line through D,ODUZO and KYBERNATA: no customer prefers the concept.
+    if (!(A[2][4] > A[1][2])) return MarketOutcome::ConceptOut;
+    // The concept and ROCON, one higher than the other on both dimensions (or equally
+    // powerful, the concept the easier to use).
+    if (A[2][3] < 0.0f) return MarketOutcome::RoconOut;
+    if (inOrder[kPlayer] < 0.0f) return MarketOutcome::ConceptOut;
+    if (inOrder[kRocon] < 0.0f) return MarketOutcome::RoconOut;
+    if (A[2][4] <= A[3][4]) return MarketOutcome::SlotOrder;
+    return MarketOutcome::ConceptBeyondRocon;
+}
+
 }  // namespace
 
 void initProductTable(ConlabRun& run) {
@@ -59,25 +75,24 @@ void computeMarketShares(ConlabRun& run) {
     computeBoundaries(run, E, P);
 
     const PairTable& A = run.market.boundaryAngle;
-    float inOrder[kProducts + 1] = {};  // the shares with the axis read in slot order
+    BySlot<float> inOrder{};  // the shares with the axis read in slot order
     for (int k = 1; k <= kProducts; ++k) inOrder[k] = (A[k][k + 1] - A[k - 1][k]) / 90.0f;
 
-    const float e = E[kPlayer];
-    const float w = P[kPlayer];
-    const bool conceptOut = e <= 1.0f || w <= 1.0f || !(A[2][4] > A[1][2]);
-    if (conceptOut) {
-        setShares(run, A[1][3], 0.0f, A[3][4] - A[1][3], 90.0f - A[3][4]);
-    } else if (A[2][3] < 0.0f) {
-        setShares(run, A[1][2], A[2][4] - A[1][2], 0.0f, 90.0f - A[2][4]);  // ROCON out
-    } else if (inOrder[2] < 0.0f) {
-        setShares(run, A[1][3], 0.0f, A[3][4] - A[1][3], 90.0f - A[3][4]);  // concept out
-    } else if (inOrder[3] < 0.0f) {
-        setShares(run, A[1][2], A[2][4] - A[1][2], 0.0f, 90.0f - A[2][4]);  // ROCON out
-    } else if (A[2][4] <= A[3][4]) {
-        for (int k = 1; k <= kProducts; ++k) run.marketShares[k] = inOrder[k];
-    } else {
-        // The concept lies beyond ROCON: the axis reads D,ODUZO, ROCON, concept, KYBERNATA.
-        setShares(run, A[1][3], A[2][4] - A[2][3], A[2][3] - A[1][3], 90.0f - A[2][4]);
+    const MarketOutcome outcome = marketOutcome(E[kPlayer], P[kPlayer], A, inOrder);
+    run.market.outcome = outcome;
+    switch (outcome) {
+        case MarketOutcome::ConceptOut:
+            setShares(run, A[1][3], 0.0f, A[3][4] - A[1][3], 90.0f - A[3][4]);
+            break;
+        case MarketOutcome::RoconOut:
+            setShares(run, A[1][2], A[2][4] - A[1][2], 0.0f, 90.0f - A[2][4]);
+            break;
+        case MarketOutcome::SlotOrder:
+            run.marketShares = inOrder;
+            break;
+        case MarketOutcome::ConceptBeyondRocon:
+            setShares(run, A[1][3], A[2][4] - A[2][3], A[2][3] - A[1][3], 90.0f - A[2][4]);
+            break;
     }
 }
 

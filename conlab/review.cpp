@@ -18,7 +18,7 @@ void showDemand(console::Console& con, const ConlabRun& run) {
                    "histogram of these tradeoffs is flat, or uniformly distributed.  That is:",
                    "",
                });
-    if (colour) con.setColours(run.colours.slot3);
+    if (colour) con.setColours(run.colours.frame);
     con.printText("CUSTOMER TRADEOFFS", true);
     for (int row = 8; row <= 19; ++row) {
         con.setCursor(row, 3);
@@ -31,7 +31,7 @@ void showDemand(console::Console& con, const ConlabRun& run) {
                   console::charString(217));
     con.setCursor(22, 1);
     con.printText("  EASE OF USE                                                 POWER");
-    if (colour) con.setColours(run.colours.slot4);
+    if (colour) con.setColours(run.colours.plot);
     con.setCursor(11, 4);
     con.printText(console::repeatChar(63, 220));
     con.setColours(run.colours.normal);
@@ -39,8 +39,14 @@ void showDemand(console::Console& con, const ConlabRun& run) {
     con.readText("HIT ENTER WHEN READY.");
 }
 
+bool isMenuChoice(float n) {
+    return n == -1.0f || n == 1.0f || n == 2.0f || n == 3.0f || n == 4.0f || n == 5.0f || n == 6.0f;
+}
+
+}  // namespace
+
 // The shares and prices are the instruction text's own figures, not computed.
-void showSharesAndPrices(console::Console& con, ConlabRun& run) {
+void showSharesAndPrices(console::Console& con) {
     con.clearScreen();
     printLines(con, {
                         "MARKET SHARES",
@@ -62,26 +68,15 @@ void showSharesAndPrices(console::Console& con, ConlabRun& run) {
                         "",
                         "",
                     });
-    if (run.reviewScreen == 6) {
-        con.readText("HIT ENTER WHEN READY. ");
-    } else {
-        run.startAnswer = con.readText("HIT ENTER TO BEGIN OR R TO REVIEW INSTRUCTIONS. ");
-    }
 }
 
-bool isMenuChoice(float n) {
-    return n == -1.0f || n == 1.0f || n == 2.0f || n == 3.0f || n == 4.0f || n == 5.0f || n == 6.0f;
-}
-
-}  // namespace
-
-void showInstructionScreen(console::Console& con, ConlabRun& run, int n) {
+void showInstructionScreen(console::Console& con, const ConlabRun& run, int n) {
     switch (n) {
         case 1:
             showBonusScheme(con);
             break;
         case 2:
-            showPerceptualMap(con, run);
+            showPerceptualMap(con, run, MapUse::InstructionScreen);
             break;
         case 3:
             showProductDesign(con);
@@ -93,14 +88,15 @@ void showInstructionScreen(console::Console& con, ConlabRun& run, int n) {
             showDemand(con, run);
             break;
         case 6:
-            showSharesAndPrices(con, run);
+            showSharesAndPrices(con);
+            con.readText("HIT ENTER WHEN READY. ");
             break;
         default:
             break;
     }
 }
 
-Step reviewInstructions(console::Console& con, ConlabRun& run) {
+Step reviewInstructions(console::Console& con, const ConlabRun& run, Step opened) {
     con.clearScreen();
     printLines(con,
                {
@@ -120,23 +116,15 @@ Step reviewInstructions(console::Console& con, ConlabRun& run) {
         con.printText("Please enter 1, 2, 3, 4, 5, or 6. ", true);
         choice = con.readNumber("", true);
     }
-    // Only whole numbers 1 to 6 and -1 come through, so the conversion is exact.
-    run.reviewScreen = static_cast<int>(choice);
-    showInstructionScreen(con, run, run.reviewScreen);
-    run.reviewScreen = 0;
-    return Step::ReviewQuestion;
-}
+    // Only whole numbers 1 to 6 and -1 come through, so the conversion is exact; -1 shows
+    // no screen.
+    showInstructionScreen(con, run, static_cast<int>(choice));
 
-Step askForOtherReview(console::Console& con, ConlabRun& run) {
     con.clearScreen();
-    std::string again =
+    const std::string again =
         con.readText("DO YOU WANT TO REVIEW ANY OTHER INSTRUCTIONS (Y or N)?  Default = N.");
-    if (console::isAnswer(again, 'Y')) return Step::ReviewMenu;
-    if (console::isAnswer(run.startAnswer, 'R')) {
-        run.startAnswer.clear();
-        return Step::NameEntry;
-    }
-    return Step::Result;
+    if (console::isAnswer(again, 'Y')) return opened;
+    return opened == Step::StartReview ? Step::NameEntry : Step::Result;
 }
 
 }  // namespace conlab

@@ -60,32 +60,52 @@ struct BestTry {
 // the two ends of the tradeoff axis).
 using PairTable = std::array<std::array<float, kProducts + 2>, kProducts + 2>;
 
+// How the concept's position divides the tradeoff axis among the four products.
+enum class MarketOutcome {
+    ConceptOut,          // the concept wins nobody; the competitors share the axis
+    RoconOut,            // the concept takes ROCON's place between D,ODUZO and KYBERNATA
+    SlotOrder,           // the axis reads D,ODUZO, concept, ROCON, KYBERNATA
+    ConceptBeyondRocon,  // the axis reads D,ODUZO, ROCON, concept, KYBERNATA
+};
+
 struct MarketModel {
     PairTable powerGap{};
     PairTable tieSlope{};
     PairTable boundaryAngle{};
+    MarketOutcome outcome = MarketOutcome::ConceptOut;  // of the concept last computed
 };
 
-// The states of a run. None of them nests inside another: each screen returns the next one.
+// The steps of a run: each shows its screens and returns the step that follows, and one loop
+// moves between them. None nests inside another.
 enum class Step {
     StartUp,
     Title,
-    FirstPass,       // the instruction screens before the name prompt
-    ReviewMenu,      // the review menu and the screen chosen in it
-    ReviewQuestion,  // "review any other instructions?"
+    FirstPass,    // the instruction screens before the name prompt
+    StartReview,  // the review menu opened at the end of the first pass
     NameEntry,
     ConceptTest,  // testConcept and the market shares
     Result,       // the profit analysis of the current concept
     Map,
     CommandPrompt,
+    PromptReview,  // the review menu opened from the command prompt
     SummaryTable,
+    BestStrategy,
     Quit,
+};
+
+// conlab's four colours, filled once from the display type.
+struct ColourScheme {
+    int normal = 7;     // all ordinary text; set again after each coloured passage
+    int blinking = 23;  // the second title line and the profit line of the result screen
+    int frame = 7;      // the taste histogram's frame and labels, the map's axes
+    int plot = 7;       // the taste histogram's bar, the map's product labels
+    bool operator==(const ColourScheme&) const = default;
 };
 
 struct ConlabRun {
     float displayType = 0;
     bool colourDisplay = false;
-    console::ColourScheme colours{};
+    ColourScheme colours{};
 
     std::string playerName;
     std::string productTag;
@@ -98,11 +118,6 @@ struct ConlabRun {
     BySlot<MarketProduct> productTable{};
     BySlot<float> marketShares{};
     MarketModel market{};
-
-    int reviewScreen = 0;
-    std::string startAnswer;
-    std::string commandAnswer;
-    std::string summaryAnswer;
 };
 
 }  // namespace conlab

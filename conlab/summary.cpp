@@ -29,17 +29,18 @@ std::string reportTime(const console::WallClock& now) {
 
 }  // namespace
 
-Step showSummaryTable(console::Console& con, ConlabRun& run) {
+// S is not offered here, but shows the table again as it does after the best strategy.
+Step showSummaryTable(console::Console& con, const ConlabRun& run) {
     con.clearScreen();
     con.printText(kTableHeading, true);
     con.printText("", true);
     for (int i = 1; i <= run.conceptCount; ++i)
         writeTryRow(Out{con}, i, run.conceptLog[static_cast<size_t>(i)]);
     con.printText("", true);
-    run.summaryAnswer =
+    const std::string answer =
         con.readText("ENTER = RETURN TO PROFIT ANALYSIS, B = REVIEW ANALYSIS OF BEST STRATEGY. ");
-    if (console::isAnswer(run.summaryAnswer, 'B')) showBestStrategy(con, run);
-    if (console::isAnswer(run.summaryAnswer, 'S')) return Step::SummaryTable;
+    if (console::isAnswer(answer, 'B')) return Step::BestStrategy;
+    if (console::isAnswer(answer, 'S')) return Step::SummaryTable;
     return Step::Result;
 }
 

@@ -71,9 +71,9 @@ void drawSecondSeries(console::Console& con, const ForecastRun& run, const Sales
         con.setCursor(*row, markColumn(year));
         size_t f = static_cast<size_t>(year - kFirstYear);
         if (chart.splitSharedCells && f < firstRows.size() && firstRows[f] == *row) {
-            con.setColours(run.colours.slot3);
+            con.setColours(run.colours.firstMark);
             con.printText(console::charString(219));
-            con.setColours(run.colours.slot4);
+            con.setColours(run.colours.secondMark);
             con.printText(console::charString(176));
         } else {
             con.printText(console::repeatChar(2, 176));
@@ -162,9 +162,9 @@ void drawSalesChart(console::Console& con, const ForecastRun& run, const SalesCh
     con.setColours(run.colours.normal);
     pauseAt(con, 24, "HIT ENTER WHEN READY. ");
     if (chart.resetAfter) {
+        // The chart is drawn on the 80-column screen and the prompt is in the normal colour
+        // already, so going back to the text screen leaves only the clearing to do.
         con.resetTextScreen();
-        con.setScreenWidth(80);
-        con.setColours(run.colours.normal);
         con.clearScreen();
     }
 }

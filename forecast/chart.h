@@ -56,7 +56,7 @@ struct SalesChart {
     int secondFromYear = 1982;
     bool splitSharedCells = false;  // a cell both series reach shows one mark of each
     std::vector<LegendLine> legend;
-    bool resetAfter = false;  // back to a clear 80-column text screen after the prompt
+    bool resetAfter = false;  // back to a clear text screen after the prompt
 };
 
 void drawSalesChart(console::Console& con, const ForecastRun& run, const SalesChart& chart);

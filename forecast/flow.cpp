@@ -1,11 +1,14 @@
-// The run of forecast as a sequence of stages, from start-up to the hand-over to "MENU1".
+// The run of forecast: one loop over its steps, from start-up to the hand-over to "MENU1".
 #include "forecast/forecast.h"
 
 namespace forecast {
 
 namespace {
 
-enum class Stage {
+// The steps of a run: each shows its screens and returns the step that follows, and one loop
+// moves between them.
+enum class Step {
+    StartUp,
     Title,
     Name,
     Introduction,
@@ -18,15 +21,16 @@ enum class Stage {
     HandOver,
 };
 
-void startUp(console::Console& con, ForecastRun& run) {
+Step startUp(console::Console& con, ForecastRun& run) {
     run.displayType = con.readDisplayType();
-    run.colours = console::chooseColourScheme(console::ProgramKind::Forecast, run.displayType);
+    run.colours = chooseColourScheme(run.displayType);
     con.seedFromClock();
     run.scenarioParams = drawScenario(con);
     run.tutorialParams = kTutorialParams;
+    return Step::Title;
 }
 
-Stage showTitle(console::Console& con, ForecastRun& run) {
+Step showTitle(console::Console& con, ForecastRun& run) {
     con.setScreenWidth(40);
     if (colourDisplay(run)) con.setColours(run.colours.normal, 0, 0);
     con.clearScreen();
@@ -44,20 +48,20 @@ Stage showTitle(console::Console& con, ForecastRun& run) {
         run.exampleMode = true;
         run.scenarioParams = kExampleParams;
     }
-    return Stage::Name;
+    return Step::Name;
 }
 
-Stage askName(console::Console& con, ForecastRun& run) {
+Step askName(console::Console& con, ForecastRun& run) {
     con.clearScreen();
     run.studentName = con.readText("Please enter your name. ");
     con.setScreenWidth(80);
     con.clearScreen();
     con.setColours(run.colours.normal);
     run.scenarioPath = runBassModel(run.scenarioParams);
-    return run.exampleMode ? Stage::Forecasts : Stage::Introduction;
+    return run.exampleMode ? Step::Forecasts : Step::Introduction;
 }
 
-Stage showIntroduction(console::Console& con) {
+Step showIntroduction(console::Console& con) {
     writeLines(con,
                {
                    "A CHALLENGE!",
@@ -84,21 +88,21 @@ Stage showIntroduction(console::Console& con) {
                    "",
                });
     con.readText("Hit enter when you are ready to begin.  ");
-    return Stage::Forecasts;
+    return Step::Forecasts;
 }
 
-Stage runForecastEntry(console::Console& con, ForecastRun& run) {
+Step runForecastEntry(console::Console& con, ForecastRun& run) {
     enterAllForecasts(con, run);
     reviewForecasts(con, run);
-    return Stage::Comparison;
+    return Step::Comparison;
 }
 
-Stage runComparison(console::Console& con, ForecastRun& run) {
+Step runComparison(console::Console& con, ForecastRun& run) {
     showComparison(con, run);
-    return run.exampleMode ? Stage::Explorer : Stage::Tutorial;
+    return run.exampleMode ? Step::Explorer : Step::Tutorial;
 }
 
-Stage showClosing(console::Console& con) {
+Step showClosing(console::Console& con) {
     con.clearScreen();
     writeLines(con,
                {
@@ -114,45 +118,51 @@ Stage showClosing(console::Console& con) {
                    "",
                });
     pauseAt(con, 23, "HIT ENTER TO RETURN TO THE MAIN MENU. ");
-    return Stage::HandOver;
+    return Step::HandOver;
 }
 
-Stage runStage(Stage stage, console::Console& con, ForecastRun& run) {
-    switch (stage) {
-        case Stage::Title:
+Step runStep(Step step, console::Console& con, ForecastRun& run) {
+    switch (step) {
+        case Step::StartUp:
+            return startUp(con, run);
+        case Step::Title:
             return showTitle(con, run);
-        case Stage::Name:
+        case Step::Name:
             return askName(con, run);
-        case Stage::Introduction:
+        case Step::Introduction:
             return showIntroduction(con);
-        case Stage::Forecasts:
+        case Step::Forecasts:
             return runForecastEntry(con, run);
-        case Stage::Comparison:
+        case Step::Comparison:
             return runComparison(con, run);
-        case Stage::Tutorial:
+        case Step::Tutorial:
             runTutorial(con, run);
-            return Stage::ExplorerIntroduction;
-        case Stage::ExplorerIntroduction:
+            return Step::ExplorerIntroduction;
+        case Step::ExplorerIntroduction:
             showExplorerIntroduction(con, run);
-            return Stage::Explorer;
-        case Stage::Explorer:
+            return Step::Explorer;
+        case Step::Explorer:
             runExplorer(con, run);
-            return Stage::Closing;
-        case Stage::Closing:
+            return Step::Closing;
+        case Step::Closing:
             return showClosing(con);
-        case Stage::HandOver:
+        case Step::HandOver:
             break;
     }
-    return Stage::HandOver;
+    return Step::HandOver;
 }
 
 }  // namespace
 
+ColourScheme chooseColourScheme(float displayType) {
+    if (console::isColourDisplay(displayType)) return ColourScheme{13, 29, 10, 9};
+    return ColourScheme{7, 23, 7, 7};
+}
+
 void runForecast(console::Console& con) {
     ForecastRun run;
-    startUp(con, run);
-    Stage stage = Stage::Title;
-    while (stage != Stage::HandOver) stage = runStage(stage, con, run);
+    Step step = Step::StartUp;
+    while (step != Step::HandOver) step = runStep(step, con, run);
     con.startProgram("MENU1");
 }
 

@@ -11,10 +11,20 @@
 
 namespace forecast {
 
+// forecast's four colours, filled once from the display type.
+struct ColourScheme {
+    int normal = 7;      // all ordinary text; set again after every chart
+    int blinking = 23;   // the second title line and the prompt to plot the comparison chart
+    int firstMark = 7;   // a cell both series of the explorer chart reach: its first half
+    int secondMark = 7;  // and its second half
+    bool operator==(const ColourScheme&) const = default;
+};
+ColourScheme chooseColourScheme(float displayType);
+
 // Everything one run keeps, from start-up to the hand-over.
 struct ForecastRun {
     float displayType = 0;
-    console::ColourScheme colours;
+    ColourScheme colours;
     bool exampleMode = false;
     std::string studentName;
     BassParams scenarioParams;
@@ -28,7 +38,9 @@ struct ForecastRun {
 };
 
 // Only a colour display gets the chart's fixed colours and a background.
-inline bool colourDisplay(const ForecastRun& run) { return run.displayType == 1.0f; }
+inline bool colourDisplay(const ForecastRun& run) {
+    return console::isColourDisplay(run.displayType);
+}
 
 // The whole program, from start-up to starting "MENU1".
 void runForecast(console::Console& con);

@@ -12,6 +12,8 @@ namespace suite {
 namespace {
 
 constexpr int kBackground = 5;  // conlab's background on a colour display
+// On a colour display DESIGN takes conlab's normal and frame colours.
+constexpr TitledColours kColours{11, 15};
 constexpr int kNumberCol = 5;
 constexpr int kLabelCol = 9;
 constexpr int kValueCol = 44;
@@ -19,9 +21,7 @@ constexpr size_t kShownName = 31;  // what fits the value column with its quotes
 constexpr std::string_view kTitle = "PRODUCT DESIGN";
 
 void startScreen(console::Console& con, bool colour) {
-    const console::ColourScheme scheme =
-        console::chooseColourScheme(console::ProgramKind::Conlab, colour ? 1.0f : 0.0f);
-    startTitledScreen(con, scheme, colour ? kBackground : 0, kTitle);
+    startTitledScreen(con, colour ? kColours : TitledColours{}, colour ? kBackground : 0, kTitle);
 }
 
 void showField(console::Console& con, int n, std::string_view label, const std::string& value) {

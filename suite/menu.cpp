@@ -16,6 +16,8 @@ constexpr int kLeft = 10;
 constexpr int kPromptRow = 20;
 constexpr int kNoticeRow = 22;
 constexpr std::string_view kTitle = "MARKETING MANAGEMENT SIMULATIONS";
+// On a colour display the menu takes forecast's normal and first mark colours.
+constexpr TitledColours kColours{13, 10};
 
 enum class Choice { Forecast = 1, Conlab = 2, SwitchDisplay = 3, Leave = 4 };
 
@@ -44,10 +46,8 @@ void saveDisplayType(console::Console& con, float type) {
 }
 
 void drawMenu(console::Console& con, const Display& d) {
-    const bool colour = d.type == 1.0f;
-    const console::ColourScheme scheme =
-        console::chooseColourScheme(console::ProgramKind::Forecast, d.type);
-    startTitledScreen(con, scheme, 0, kTitle);
+    const bool colour = console::isColourDisplay(d.type);
+    startTitledScreen(con, colour ? kColours : TitledColours{}, 0, kTitle);
     writeAt(con, 6, kLeft, "1  LIFE-CYCLE SALES FORECASTING (FORECAST)");
     writeAt(con, 8, kLeft, "2  NEW-PRODUCT POSITIONING (CONLAB)");
     writeAt(con, 10, kLeft,

@@ -1,4 +1,4 @@
-// The market model: the shares of every decision-table row against the worked examples.
+// The market model: the outcome and the shares of every case against the worked examples.
 #include <gtest/gtest.h>
 
 #include "conlab/conlab.h"
@@ -9,8 +9,23 @@ namespace {
 struct ShareCase {
     const char* what;
     float ease, power, price;
+    MarketOutcome outcome;
     float doduzo, player, rocon, kybernata;  // percent
 };
+
+const char* nameOf(MarketOutcome o) {
+    switch (o) {
+        case MarketOutcome::ConceptOut:
+            return "concept out";
+        case MarketOutcome::RoconOut:
+            return "ROCON out";
+        case MarketOutcome::SlotOrder:
+            return "slot order";
+        case MarketOutcome::ConceptBeyondRocon:
+            return "concept beyond ROCON";
+    }
+    return "?";
+}
 
 ConlabRun withConcept(float ease, float power, float price) {
     ConlabRun run;
@@ -23,22 +38,25 @@ ConlabRun withConcept(float ease, float power, float price) {
 }
 
 TEST(MarketShares, WorkedExamplesOfEveryOutcome) {
+    using enum MarketOutcome;
     const ShareCase cases[] = {
-        {"no concept yet (row 1)", 0, 0, 1000, 44.228f, 0, 31.548f, 24.224f},
-        {"one dimension at 1 per $000 (row 1)", 1, 4, 1000, 44.228f, 0, 31.548f, 24.224f},
-        {"on the D,ODUZO-KYBERNATA line (row 2)", 3, 3, 1000, 44.228f, 0, 31.548f, 24.224f},
-        {"equal power to ROCON (row 3)", 2.3f, 4.6f, 1000, 40.967f, 40.030f, 0, 19.003f},
-        {"below ROCON on both (row 3)", 1.9f, 4.5f, 1000, 46.146f, 21.571f, 0, 32.283f},
-        {"at both copy limits (row 3)", 4.99999f, 4.99999f, 1000, 0.0002f, 99.9997f, 0, 0.0002f},
-        {"beyond ROCON on the axis (row 4)", 1.9f, 4.9f, 1000, 44.228f, 0, 31.548f, 24.224f},
-        {"ROCON squeezed out (row 5)", 2, 2, 500, 20.483f, 59.033f, 0, 20.483f},
-        {"the shares in slot order stand (row 6)", 3.5f, 3.5f, 1000, 34.404f, 25.314f, 16.058f,
+        {"no concept yet", 0, 0, 1000, ConceptOut, 44.228f, 0, 31.548f, 24.224f},
+        {"one dimension at 1 per $000", 1, 4, 1000, ConceptOut, 44.228f, 0, 31.548f, 24.224f},
+        {"on the D,ODUZO-KYBERNATA line", 3, 3, 1000, ConceptOut, 44.228f, 0, 31.548f, 24.224f},
+        {"equal power to ROCON", 2.3f, 4.6f, 1000, RoconOut, 40.967f, 40.030f, 0, 19.003f},
+        {"below ROCON on both", 1.9f, 4.5f, 1000, RoconOut, 46.146f, 21.571f, 0, 32.283f},
+        {"at both copy limits", 4.99999f, 4.99999f, 1000, RoconOut, 0.0002f, 99.9997f, 0, 0.0002f},
+        {"beyond ROCON on the axis", 1.9f, 4.9f, 1000, ConceptOut, 44.228f, 0, 31.548f, 24.224f},
+        {"ROCON squeezed out", 2, 2, 500, RoconOut, 20.483f, 59.033f, 0, 20.483f},
+        {"the shares in slot order stand", 3.5f, 3.5f, 1000, SlotOrder, 34.404f, 25.314f, 16.058f,
          24.224f},
-        {"concept beyond ROCON (row 7)", 1.5f, 4.9f, 1000, 44.228f, 21.838f, 21.367f, 12.567f},
+        {"concept beyond ROCON", 1.5f, 4.9f, 1000, ConceptBeyondRocon, 44.228f, 21.838f, 21.367f,
+         12.567f},
     };
     for (const ShareCase& c : cases) {
         ConlabRun run = withConcept(c.ease, c.power, c.price);
         computeMarketShares(run);
+        EXPECT_EQ(nameOf(run.market.outcome), std::string(nameOf(c.outcome))) << c.what;
         EXPECT_NEAR(100.0f * run.marketShares[kDoduzo], c.doduzo, 0.0006f) << c.what;
         EXPECT_NEAR(100.0f * run.marketShares[kPlayer], c.player, 0.0006f) << c.what;
         EXPECT_NEAR(100.0f * run.marketShares[kRocon], c.rocon, 0.0006f) << c.what;

@@ -1,6 +1,8 @@
 // The result screens, the table of tries and the perceptual map, as the student sees them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 
 namespace conlab {
@@ -214,8 +216,69 @@ TEST(PerceptualMap, CompetitorsAloneInTheFirstPass) {
     EXPECT_EQ(m.row, 24);
     EXPECT_EQ(m.col, 22);  // no trailing blank
     EXPECT_EQ(m.at(24, 1).fg, 11);
-    // The tune is played before the prompt.
-    ASSERT_FALSE(s.tb.tones.empty());
+}
+
+// The tones a session started after those of a shorter one it continues.
+std::vector<console::ToneRecord> tonesAfter(const Session& longer, const Session& shorter) {
+    EXPECT_LE(shorter.tb.tones.size(), longer.tb.tones.size());
+    const size_t from = std::min(shorter.tb.tones.size(), longer.tb.tones.size());
+    return {longer.tb.tones.begin() + static_cast<std::ptrdiff_t>(from), longer.tb.tones.end()};
+}
+
+// The map plays its tune only while no concept has been tested: one quarter note A, begun once
+// every earlier note has finished (the title's, 0.5 s with its silent last eighth), and its
+// prompt comes up as the note begins.
+TEST(PerceptualMap, TuneOnlyBeforeTheFirstConcept) {
+    using Strings = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Strings toMap;                          // the last answer leads to the map
+        const char* prompt;                     // the map's last row, trailing blanks removed
+        int promptCol;                          // where the answer starts
+        std::vector<console::ToneRecord> tune;  // at, hz, seconds
+    };
+    const std::string command =
+        "ENTER=TEST ANOTHER CONCEPT, Q=QUIT, H=HELP, P=PROFIT ANALYSIS, S=SUMMARY.";
+    const Strings cycle = firstConcept("", "3", "3", "1000");
+    const Case cases[] = {
+        {"first pass", {"", "", ""}, "HIT ENTER WHEN READY.", 22, {{0.5, 1760.0f, 0.4375}}},
+        {"reviewed before the name",
+         firstPass("R") + Strings{"2"},
+         "HIT ENTER WHEN READY.",
+         22,
+         {{1.0, 1760.0f, 0.4375}}},
+        {"concept cycle", cycle + Strings{""}, command.c_str(), 75, {}},
+        {"reviewed from the command prompt",
+         cycle + Strings{"", "H", "2"},
+         "HIT ENTER WHEN READY.",
+         24,
+         {}},
+    };
+    for (const Case& c : cases) {
+        Session previous(kColour, Strings(c.toMap.begin(), c.toMap.end() - 1));
+        Session s(kColour, c.toMap);
+        ASSERT_EQ(s.promptCount(), c.toMap.size() + 1) << c.what;
+        const console::Screen& map = s.tb.prompts.back();
+        EXPECT_EQ(textAt(map, 1, 1, 13), "POWERFUL/$000") << c.what;
+        EXPECT_EQ(map.row, 24) << c.what;
+        EXPECT_EQ(s.prompt(c.toMap.size()), c.prompt) << c.what;
+        EXPECT_EQ(map.col, c.promptCol) << c.what;
+        const std::vector<console::ToneRecord> tune = tonesAfter(s, previous);
+        ASSERT_EQ(tune.size(), c.tune.size()) << c.what;
+        for (size_t i = 0; i < tune.size(); ++i) {
+            EXPECT_DOUBLE_EQ(tune[i].at, c.tune[i].at) << c.what;
+            EXPECT_EQ(tune[i].hz, c.tune[i].hz) << c.what;
+            EXPECT_DOUBLE_EQ(tune[i].seconds, c.tune[i].seconds) << c.what;
+            // Nothing waits for the note to end before the prompt.
+            EXPECT_DOUBLE_EQ(s.tb.clock, c.tune[i].at) << c.what;
+        }
+    }
+
+    // The map's note holds its silent last eighth: the name's tune begins 0.5 s after it.
+    Session named(kColour, firstPass());
+    ASSERT_EQ(named.tb.tones.size(), 3u);
+    EXPECT_DOUBLE_EQ(named.tb.tones[2].at, 1.0);
+    EXPECT_EQ(named.tb.waits, (std::vector<double>{0.5, 1.0}));
 }
 
 TEST(PerceptualMap, PositionsOfConcepts) {

@@ -20,12 +20,6 @@ bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 }  // namespace
 
-ColourScheme chooseColourScheme(ProgramKind program, float displayType) {
-    bool colour = displayType == 1.0f;
-    if (program == ProgramKind::Forecast) return colour ? ColourScheme{13, 29, 10, 9} : ColourScheme{7, 23, 7, 7};
-    return colour ? ColourScheme{11, 27, 15, 10} : ColourScheme{7, 23, 7, 7};
-}
-
 std::string charString(int code) {
     if (!inRange(code, 0, 255)) runFailure(kIllegalFunctionCall);
     return std::string(1, static_cast<char>(code));

@@ -93,16 +93,14 @@ TEST(Whole, MenuChoicesRoundBeforeTheRangeTestAndNeverOverflow) {
         EXPECT_EQ(menuChoice(c.answer, 1, 6), c.want) << c.answer;
 }
 
-TEST(Scheme, OnlyDisplayTypeOneGivesColours) {
-    EXPECT_EQ(chooseColourScheme(ProgramKind::Forecast, 1).normal, 13);
-    EXPECT_EQ(chooseColourScheme(ProgramKind::Forecast, 1).blinking, 29);
-    EXPECT_EQ(chooseColourScheme(ProgramKind::Conlab, 1).slot3, 15);
-    EXPECT_EQ(chooseColourScheme(ProgramKind::Conlab, 1).slot4, 10);
-    for (float t : {2.0f, 0.0f, -1.0f, 1.5f}) {
-        ColourScheme s = chooseColourScheme(ProgramKind::Conlab, t);
-        EXPECT_EQ(s.normal, 7);
-        EXPECT_EQ(s.blinking, 23);
-    }
+TEST(DisplayType, OnlyExactlyOneIsAColourDisplay) {
+    struct Case {
+        float type;
+        bool colour;
+    };
+    for (Case c : {Case{1.0f, true}, Case{2.0f, false}, Case{0.0f, false}, Case{-1.0f, false},
+                   Case{1.5f, false}, Case{0.99999994f, false}, Case{1.0000001f, false}})
+        EXPECT_EQ(isColourDisplay(c.type), c.colour) << c.type;
 }
 
 struct FilesFixture : ::testing::Test {

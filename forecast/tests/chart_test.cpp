@@ -1,11 +1,13 @@
 // The sales chart: scale number and step tables, the row rule, and the three charts as drawn,
-// with their marks, labels, legends and colours, and forecasts far beyond the scale.
+// with their marks, labels, legends and colours, forecasts far beyond the scale, and the
+// screen each chart leaves behind.
 #include "forecast/chart.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "console/memfiles.h"
 #include "harness.h"
 
 namespace forecast {
@@ -166,8 +168,6 @@ TEST(ComparisonChart, ExampleMarketWithSmallForecasts) {
     EXPECT_EQ(s.at(20, 11).fg, 10);
     EXPECT_EQ(s.at(2, 1).fg, 11);
     EXPECT_EQ(s.at(22, 40).fg, 11);
-    // After the chart the screen is a clear 80-column text screen again.
-    EXPECT_TRUE(play.brokeOff());
 }
 
 TEST(ComparisonChart, MonochromeDisplayDrawsEverythingInTheNormalColour) {
@@ -252,6 +252,54 @@ TEST(ExplorerChart, StepFortyGivesFourDigitLabels) {
     EXPECT_EQ(play.cols(at, 2, 1, 7), "%1000 " + glyphs(1, 180));
     EXPECT_EQ(play.cols(at, 6, 1, 5), "800 " + glyphs(1, 180));
     EXPECT_EQ(play.cols(at, 18, 1, 5), "200 " + glyphs(1, 180));
+}
+
+// After its closing prompt the comparison and explorer charts leave a clear 80-column text
+// screen in the normal colour, the cursor home; the model chart stays for the tutorial.
+TEST(SalesChart, WhatTheClosingPromptLeaves) {
+    struct Case {
+        float displayType;
+        bool resetAfter;
+        int normal;
+    };
+    for (const Case& c : {Case{1, true, 13}, Case{0, true, 7}, Case{1, false, 13}}) {
+        console::MemoryFiles files;
+        console::TestBackend tb;
+        tb.type("");
+        console::Console con(tb.backend(), "forecast", files.files());
+        ForecastRun run;
+        run.displayType = c.displayType;
+        run.colours = chooseColourScheme(c.displayType);
+        SalesChart chart;
+        chart.steps = &comparisonSteps();
+        chart.scaleValues = {5, 3};
+        chart.first = {5, 3};
+        chart.legend = {{Series::First, 1, 60, "LEGEND", {}, 0}};
+        chart.resetAfter = c.resetAfter;
+        drawSalesChart(con, run, chart);
+
+        ASSERT_EQ(tb.prompts.size(), 1u);
+        EXPECT_EQ(console::rowText(tb.prompts[0], 24), "HIT ENTER WHEN READY.");
+        const console::Screen& s = con.screen();
+        EXPECT_EQ(s.width, 80);
+        EXPECT_EQ(s.fg, c.normal);
+        EXPECT_EQ(s.bg, 0);
+        if (!c.resetAfter) {
+            // The chart stays, moved up a row by the line end of the answer on row 24.
+            EXPECT_EQ(console::rowText(tb.prompts[0], 1),
+                      "SALES(MM units)" + std::string(44, ' ') + "LEGEND");
+            for (int r = 1; r <= 23; ++r)
+                EXPECT_EQ(console::rowText(s, r), console::rowText(tb.prompts[0], r + 1)) << r;
+            continue;
+        }
+        EXPECT_EQ(s.row, 1);
+        EXPECT_EQ(s.col, 1);
+        for (int r = 1; r <= console::kRows; ++r)
+            for (int col = 1; col <= 80; ++col)
+                ASSERT_EQ(s.at(r, col),
+                          (console::Cell{' ', static_cast<unsigned char>(c.normal), 0}))
+                    << c.displayType << ": " << r << "," << col;
+    }
 }
 
 }  // namespace

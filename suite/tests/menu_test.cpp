@@ -139,7 +139,15 @@ TEST(MenuStart, NpDataThatCannotBeWrittenStopsTheRunWithAMessage) {
         runIn(dir, tb, "MENU1", [](console::Console& con) { runMenuFor(con, true); }, {"1"});
     EXPECT_EQ(out.kind, RunOutcome::Kind::Failure);
     EXPECT_EQ(out.message, "Device I/O Error");
-    EXPECT_TRUE(shows(tb.last, "Device I/O Error in MENU1"));
+    // The message and the program's name start the line below the answered prompt; the menu
+    // stays on the screen above them.
+    const console::Screen& s = tb.last;
+    EXPECT_EQ(row(s, 2), std::string(24, ' ') + "MARKETING MANAGEMENT SIMULATIONS");
+    EXPECT_EQ(row(s, 20), std::string(9, ' ') + "WHICH ONE (1 TO 4)? 1");
+    EXPECT_EQ(row(s, 21), "Device I/O Error in MENU1");
+    EXPECT_EQ(row(s, 22), "");
+    EXPECT_EQ(s.row, 22);
+    EXPECT_EQ(s.col, 1);
     EXPECT_NE(out.detail.find("NP-DATA in " + dir.path().string() + " is a directory"), std::string::npos)
         << out.detail;
     EXPECT_TRUE(fs::is_directory(dir.dataFile()));

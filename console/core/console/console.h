@@ -19,15 +19,9 @@
 
 namespace console {
 
-// The four colour slots of a program, filled once from the display type.
-struct ColourScheme {
-    int normal = 7;
-    int blinking = 23;
-    int slot3 = 7;  // forecast: first mark colour; conlab: frame colour
-    int slot4 = 7;  // forecast: second mark colour; conlab: plot colour
-};
-enum class ProgramKind { Forecast, Conlab };
-ColourScheme chooseColourScheme(ProgramKind program, float displayType);
+// Whether a display type read from "NP-DATA" means a colour display: only exactly 1 does.
+// Each program fills its own colour scheme from it.
+inline bool isColourDisplay(float displayType) { return displayType == 1.0f; }
 
 // A string of one code page 437 character, and of count copies of one.
 std::string charString(int code);

@@ -1,0 +1,30 @@
+// forecast's colour scheme: what each display type gives every slot.
+#include <gtest/gtest.h>
+
+#include "forecast/forecast.h"
+
+namespace forecast {
+
+// Failures show the four slots.
+void PrintTo(const ColourScheme& s, std::ostream* os) {
+    *os << "{" << s.normal << ", " << s.blinking << ", " << s.firstMark << ", " << s.secondMark
+        << "}";
+}
+
+namespace {
+
+TEST(ColourScheme, OnlyDisplayTypeOneGivesColours) {
+    struct Case {
+        float displayType;
+        ColourScheme want;  // normal, blinking, first mark, second mark
+    };
+    const Case cases[] = {
+        {1.0f, {13, 29, 10, 9}}, {0.0f, {7, 23, 7, 7}}, {2.0f, {7, 23, 7, 7}},
+        {-1.0f, {7, 23, 7, 7}},  {1.5f, {7, 23, 7, 7}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseColourScheme(c.displayType), c.want) << c.displayType;
+}
+
+}  // namespace
+}  // namespace forecast
