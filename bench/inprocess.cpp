@@ -1,11 +1,8 @@
 // Whole runs in-process on the test backend and its virtual clock: the time of one run and of
 // one screen (one wait for an answer), for a 50-concept conlab run and a whole forecast run.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +11,8 @@
 #include "console/guard.h"
 #include "console/testing.h"
 #include "forecast/forecast.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scripted.h"
 
 #ifndef BENCH_ANSWERS
 #error BENCH_ANSWERS must name the directory of answer scripts
@@ -24,45 +23,24 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> answers(const std::string& name) {
-    std::ifstream in(std::string(BENCH_ANSWERS) + "/" + name);
-    if (!in) throw std::runtime_error("missing answers " + name);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testsupport::readLines(fs::path(BENCH_ANSWERS) / name);
 }
 
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "bench-inprocess-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::optional<fs::path> anyProgram(const std::string& name) { return fs::path("/suite") / name; }
-
 // One whole run; the run must end in its hand-over, or the figure means nothing.
-size_t wholeRun(const ScratchDir& dir, const std::vector<std::string>& lines,
+size_t wholeRun(const testsupport::ScratchDir& dir, const std::vector<std::string>& lines,
                 const console::ProgramBody& body, const char* name) {
-    std::ofstream(dir.path / "NP-DATA", std::ios::binary) << "1\r\n";
-    console::TestBackend tb;
-    tb.wall.second = 17;
-    for (const std::string& a : lines) tb.type(a);
-    console::Console con(tb.backend(), name, dir.path);
-    console::RunOutcome out = console::runGuarded(con, body, anyProgram);
-    if (out.kind != console::RunOutcome::Kind::HandOver || !tb.keys.empty())
+    dir.write("NP-DATA", "1\r\n");
+    testsupport::ScriptedRun run;
+    run.atSecond(17).answers(lines);
+    const console::RunOutcome& out = run.run(body, name, dir.path(), testsupport::findsIn("/suite"));
+    if (out.kind != console::RunOutcome::Kind::HandOver || !run.typingUsedUp())
         throw std::runtime_error(std::string(name) + " did not reach its hand-over: " + out.message);
-    return tb.prompts.size();
+    return run.promptCount();
 }
 
 void runBenchmark(benchmark::State& state, const char* script, const console::ProgramBody& body,
                   const char* name) {
-    ScratchDir dir;
+    testsupport::ScratchDir dir("bench-inprocess");
     const std::vector<std::string> lines = answers(script);
     size_t screens = 0;
     for (auto _ : state) screens = wholeRun(dir, lines, body, name);

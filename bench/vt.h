@@ -1,5 +1,5 @@
-// A small terminal emulator for the escape sequences the suite's renderer sends, and the
-// least output that could bring a terminal from one frame to the next.
+// The suite's terminal as the bench measures it, and the least output that could bring a
+// terminal from one frame to the next.
 #pragma once
 
 #include <array>
@@ -7,45 +7,29 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/terminal.h"
+
 namespace bench {
 
 inline constexpr int kVtRows = 25;
 inline constexpr int kVtCols = 80;
 
-struct VtCell {
-    char32_t ch = U' ';
-    int fg = -1;  // -1: the terminal's default
-    int bg = -1;
-    bool blink = false;
-    bool operator==(const VtCell&) const = default;
-};
-
+// A cell as the frames are measured: colours as numbers 0 to 15 (-1 the default).
+using VtCell = testsupport::Cell;
 using VtGrid = std::array<std::array<VtCell, kVtCols>, kVtRows>;
 
+// The suite's terminal (the tests' emulator) as the frame costs see it: its grid in colour
+// numbers, its cursor counted from 0.
 class Vt {
 public:
-    Vt() { clear(); }
-    void feed(std::string_view bytes);
-    const VtGrid& grid() const { return grid_; }
-    int row() const { return row_; }
-    int col() const { return col_; }
-    size_t unknownSequences() const { return unknown_; }
+    void feed(std::string_view bytes) { term_.feed(bytes); }
+    VtGrid grid() const;
+    int row() const { return term_.row() - 1; }
+    int col() const { return term_.col() - 1; }
+    size_t unknownSequences() const { return term_.unknownCount(); }
 
 private:
-    void clear();
-    void put(char32_t ch);
-    void control(unsigned char b);
-    void finishCsi(char final);
-    void sgr();
-
-    VtGrid grid_{};
-    int row_ = 0, col_ = 0;  // from 0
-    VtCell pen_{};
-    enum class Mode { Text, Esc, Csi } mode_ = Mode::Text;
-    std::string params_;
-    char32_t utf8_ = 0;
-    int utf8Left_ = 0;
-    size_t unknown_ = 0;
+    testsupport::Terminal term_{kVtRows, kVtCols};
 };
 
 // The lower bound for bringing a terminal from one grid to the next: the UTF-8 bytes of every

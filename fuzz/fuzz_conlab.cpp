@@ -44,7 +44,8 @@ void checkFiles(float displayType) {
     fuzz::require(lines.size() >= kReportFixedLines + 1 && lines.size() <= kReportFixedLines + 50,
                   "the report has a wrong number of lines", std::to_string(lines.size()));
     fuzz::require(lines[0].starts_with("DATE = ") &&
-                      lines[0].ends_with(" FOR " + rec.record->playerName),
+                      // The record's name reads back in the screen's code page; the report is UTF-8.
+                      lines[0].ends_with(" FOR " + console::cp437ToUtf8(rec.record->playerName)),
                   "the report's header does not name the record's player", fuzz::escaped(lines[0]));
     fuzz::require(lines[2] == "PART 1 : POSITIONING STRATEGY", "the report's third line");
     const size_t tries = lines.size() - kReportFixedLines;

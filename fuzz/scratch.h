@@ -2,14 +2,17 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
-#include <string_view>
+
+#include "tests/support/scratch.h"
 
 namespace fuzz {
 
-// The directory, created on first use and emptied again when the process ends.
-const std::filesystem::path& scratchDir();
-void writeFile(const std::filesystem::path& p, std::string_view bytes);
-std::string readFile(const std::filesystem::path& p);
+// The directory, created on first use and removed again when the process ends.
+inline const std::filesystem::path& scratchDir() {
+    static const testsupport::ScratchDir dir("npsuite-fuzz", testsupport::memoryBase());
+    return dir.path();
+}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 }  // namespace fuzz

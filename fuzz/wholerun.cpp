@@ -1,10 +1,9 @@
 // Driving a whole run from fuzz bytes.
 #include "wholerun.h"
 
-#include <optional>
-
 #include "finding.h"
 #include "scratch.h"
+#include "tests/support/scripted.h"
 
 namespace fuzz {
 
@@ -37,28 +36,22 @@ WholeRun runWhole(const console::ProgramBody& body, const char* name, const char
     writeFile(dir / "NP-DATA", displayType);
     std::error_code ec;
     std::filesystem::remove(dir / "NP-SUM", ec);
-    console::TestBackend tb;
-    tb.wall.second = second;
-    typeBytes(tb, typed);
+    testsupport::ScriptedRun scripted;
+    scripted.atSecond(second);
+    typeBytes(scripted.tb, typed);
     WholeRun run;
-    {
-        console::Console con(tb.backend(), name, dir);
-        auto locate = [](const std::string& program) -> std::optional<std::filesystem::path> {
-            return std::filesystem::path("/suite") / program;
-        };
-        run.outcome = console::runGuarded(con, body, locate);
-    }
-    run.prompts = tb.prompts.size();
+    run.outcome = scripted.run(body, name, dir, testsupport::findsIn("/suite"));
+    run.prompts = scripted.promptCount();
     using Kind = console::RunOutcome::Kind;
     if (run.outcome.kind == Kind::Failure) {
         require(run.outcome.message == console::kBreak, "the run failed",
                 "\"" + run.outcome.message + "\" after " + std::to_string(run.prompts) + " prompts");
-        require(tb.keys.empty(), "*Break* before the typing ran out");
+        require(scripted.typingUsedUp(), "*Break* before the typing ran out");
     } else {
         require(run.outcome.kind == Kind::HandOver, "the run ended without a hand-over");
         require(run.outcome.program == next, "handed over to the wrong program", run.outcome.program);
     }
-    require(tb.clock < 1e7, "the virtual clock ran away");
+    require(scripted.tb.clock < 1e7, "the virtual clock ran away");
     return run;
 }
 

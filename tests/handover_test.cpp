@@ -1,16 +1,16 @@
 // The hand-over replaces the running process by the next program found beside it or on PATH,
 // and never starts one that only the working directory holds.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 #ifndef PROBE_PATH
 #error PROBE_PATH must name the probe program
@@ -35,73 +35,45 @@ struct RunOptions {
 };
 
 // Runs the program with stdin from /dev/null and stdout captured, in the working directory.
-// A run that does not end within ten seconds is ended by SIGALRM.
+// A run that does not end within ten seconds is killed.
 ProbeRun runIn(const fs::path& program, const fs::path& cwd, const std::string& path, const RunOptions& opt = {}) {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return {};
+    testsupport::ProcessLaunch l;
+    l.program = program.string();
+    l.argv0 = program.filename().string();
+    l.wrapper = opt.wrapper;
+    l.workDir = cwd.string();
+    l.env = {{"PATH", path}};
+    if (opt.ask) l.env.push_back({"PROBE_ASK", "1"});
+    if (opt.termAtQuit) l.env.push_back({"PROBE_TERM", "1"});
+    l.in = opt.closeInput || opt.closeAll ? testsupport::Stdio::closed() : testsupport::Stdio::null();
+    if (opt.closeAll) l.out = l.err = testsupport::Stdio::closed();
+    else l.err = testsupport::Stdio::inherit();
+    testsupport::Process p(l);
     ProbeRun r;
-    r.pid = ::fork();
-    if (r.pid == 0) {
-        ::dup2(pipefd[1], 1);
-        ::close(pipefd[0]);
-        ::close(pipefd[1]);
-        int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, 0);
-        ::close(devnull);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(97);
-        ::setenv("PATH", path.c_str(), 1);
-        if (opt.ask) ::setenv("PROBE_ASK", "1", 1);
-        if (opt.termAtQuit) ::setenv("PROBE_TERM", "1", 1);
-        std::vector<std::string> args = opt.wrapper;
-        args.push_back(program.string());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (opt.wrapper.empty()) argv[0] = const_cast<char*>(program.filename().c_str());
-        if (opt.closeInput || opt.closeAll) ::close(0);
-        if (opt.closeAll) {
-            ::close(1);
-            ::close(2);
-        }
-        ::alarm(10);
-        ::execv(args[0].c_str(), argv.data());
-        ::_exit(98);
-    }
-    ::close(pipefd[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    ::close(pipefd[0]);
-    ::waitpid(r.pid, &r.status, 0);
+    r.pid = p.pid();
+    r.status = p.finish(10);
+    r.out = p.output();
     return r;
 }
 
 struct HandOverTest : ::testing::Test {
-    fs::path dir;
+    testsupport::ScratchDir scratch{"handover"};
+    const fs::path dir = scratch.path();
     void SetUp() override {
-        char tmpl[] = "/tmp/handover-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        fs::create_directories(dir / "suite");
-        fs::create_directories(dir / "play");
-        fs::create_directories(dir / "onpath");
-        fs::copy_file(PROBE_PATH, dir / "suite" / "probe");
+        scratch.makeDir("suite");
+        scratch.makeDir("play");
+        scratch.makeDir("onpath");
+        scratch.copyIn(PROBE_PATH, "suite/probe");
     }
-    void TearDown() override { fs::remove_all(dir); }
     void writeProgram(const fs::path& file, const std::string& text) {
-        std::ofstream(file) << text;
+        testsupport::writeFile(file, text);
         ::chmod(file.c_str(), 0755);
     }
     // A NEXTPROG that records its process id and its working directory.
     void nextProgram(const fs::path& where) {
-        std::ofstream(where / "NEXTPROG") << "#!/bin/sh\necho \"$$ $(pwd)\" > \"" << (dir / "ran").string() << "\"\n";
-        ::chmod((where / "NEXTPROG").c_str(), 0755);
+        writeProgram(where / "NEXTPROG", "#!/bin/sh\necho \"$$ $(pwd)\" > \"" + (dir / "ran").string() + "\"\n");
     }
-    std::string ran() {
-        std::ifstream in(dir / "ran");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string ran() { return scratch.read("ran"); }
 };
 
 TEST_F(HandOverTest, NextProgramBesideTheRunningOneReplacesTheProcess) {

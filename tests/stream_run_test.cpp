@@ -2,14 +2,9 @@
 // headless mode's screens, row for row, across the hand-over; the tones come in the order the
 // program plays them; the page's redraw request is answered with the whole screen.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +12,9 @@
 #include "console/guard.h"
 #include "console/testing.h"
 #include "tests/support/pagemodel.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scripted.h"
 
 #ifndef CONLAB_PATH
 #error CONLAB_PATH, DESIGN_PATH and CONLAB_FIXTURES must be defined
@@ -26,39 +24,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+std::vector<std::string> lines(const std::string& text) { return testsupport::splitLines(text); }
 
 struct Scratch {
-    fs::path root;
+    testsupport::ScratchDir dir{"npsuite-stream"};
+    const fs::path root = dir.path();
     Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "npsuite-stream-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / "bin");
-        fs::copy_file(CONLAB_PATH, root / "bin" / "conlab");
-        fs::copy_file(DESIGN_PATH, root / "bin" / "DESIGN");
-        fs::copy_file(FORECAST_PATH, root / "bin" / "forecast");
-        fs::copy_file(MENU1_PATH, root / "bin" / "MENU1");
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        dir.copyIn(CONLAB_PATH, dir.makeDir("bin") / "conlab");
+        dir.copyIn(DESIGN_PATH, "bin/DESIGN");
+        dir.copyIn(FORECAST_PATH, "bin/forecast");
+        dir.copyIn(MENU1_PATH, "bin/MENU1");
     }
     // A working folder with the display type given.
     fs::path work(const std::string& name, const std::string& npData) const {
-        fs::create_directories(root / name);
-        std::ofstream(root / name / "NP-DATA", std::ios::binary) << npData;
+        dir.makeDir(name);
+        dir.write(fs::path(name) / "NP-DATA", npData);
         return root / name;
     }
 };
@@ -67,44 +49,18 @@ struct Scratch {
 // With clockAt, the run's clock starts at that time (through faketime).
 std::string run(const fs::path& program, const fs::path& cwd, const std::string& input, bool stream,
                 const char* clockAt = nullptr) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 2);
-        ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]), ::close(devnull);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(97);
-        if (stream) ::setenv("NPSUITE_FRONTEND", "stream", 1);
-        ::unsetenv("TERM");
-        ::alarm(120);
-        if (clockAt != nullptr) {
-            // faketime comes in by LD_PRELOAD, ahead of a sanitizer build's runtime.
-            ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-            ::execl("/usr/bin/faketime", "faketime", clockAt, program.c_str(), static_cast<char*>(nullptr));
-        }
-        ::execl(program.c_str(), program.filename().c_str(), static_cast<char*>(nullptr));
-        ::_exit(98);
+    testsupport::ProcessLaunch l;
+    l.program = program.string();
+    l.argv0 = program.filename().string();
+    l.workDir = cwd.string();
+    l.env = {{"TERM", std::nullopt}};
+    if (stream) l.env.push_back({"NPSUITE_FRONTEND", "stream"});
+    if (clockAt != nullptr) {
+        // faketime comes in by LD_PRELOAD, ahead of a sanitizer build's runtime.
+        l.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
+        l.wrapper = {"/usr/bin/faketime", clockAt};
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    // The input fits the pipe; written first, it all waits before the program starts reading.
-    size_t done = 0;
-    while (done < input.size()) {
-        ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(in[1]);
-    std::string text;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return text;
+    return testsupport::runProcess(l, input, 120).out;
 }
 
 // The answer lines as the page sends them: each character by its code point, then Enter.
@@ -149,8 +105,7 @@ StreamRun readStream(const std::string& output) {
     StreamRun r;
     testsupport::PageModel page;
     for (const std::string& line : lines(output)) {
-        if (line.rfind("{\"t\":\"screen\"", 0) == 0) {
-            page.apply(line);
+        if (page.applyLine(line)) {
             if (page.cursorShown) r.screens.push_back(page.rows());
         } else if (line.rfind("{\"t\":\"tone\"", 0) == 0) {
             r.tones.push_back(line);
@@ -233,11 +188,10 @@ TEST(StreamRun, TonesComeInTheOrderTheProgramPlaysThem) {
     // full line does) would add the warning sound; the fixture has none.
     const StreamRun got = readStream(run(s.root / "bin" / "conlab", s.work("stream", "1\r\n"), asKeys(answers), true));
 
-    console::TestBackend tb;
-    for (const std::string& a : answers) tb.type(a);
-    const fs::path dir = s.work("inprocess", "1\r\n");
-    console::Console con(tb.backend(), "conlab", dir);
-    console::runGuarded(con, conlab::runConlab, [](const std::string&) { return fs::path("/bin/DESIGN"); });
+    testsupport::ScriptedRun inProcess;
+    inProcess.answers(answers).run(conlab::runConlab, "conlab", s.work("inprocess", "1\r\n"),
+                                   testsupport::findsIn("/bin"));
+    const console::TestBackend& tb = inProcess.tb;
     ASSERT_FALSE(tb.tones.empty());
     std::vector<std::string> want;
     for (const console::ToneRecord& t : tb.tones) {

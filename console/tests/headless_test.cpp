@@ -2,18 +2,17 @@
 // demo program with piped input and output checked byte for byte against fixtures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/terminal.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 #ifndef DEMO_PATH
 #error DEMO_PATH must name the demo program
@@ -98,94 +97,28 @@ TEST(HeadlessInput, LineBecomesCharactersThenEnter) {
 
 // ---- Whole runs of the demo through pipes ----------------------------------------------
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+using testsupport::monotonic;
+using testsupport::readFile;
+
+// The demo on pipes; its input is the file inputPath, or a pipe when inputPath is empty (its
+// reading end kept here when asked for).
+std::unique_ptr<testsupport::Process> startDemo(const std::string& mode, const std::string& inputPath,
+                                                bool keepInput = false) {
+    testsupport::ProcessLaunch l;
+    l.program = DEMO_PATH;
+    l.argv0 = "platform_demo";
+    l.args = {mode};
+    if (!inputPath.empty()) l.in = testsupport::Stdio::fromFile(inputPath);
+    l.err = testsupport::Stdio::inherit();
+    l.keepInputReadEnd = keepInput;
+    return std::make_unique<testsupport::Process>(l);
 }
 
-double monotonic() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+// Reads the rest of the output and returns the exit status (-1 if it did not end in time).
+int finish(testsupport::Process& d, double seconds) {
+    const int status = d.finish(seconds);
+    return d.killed() ? -1 : status;
 }
-
-struct Demo {
-    pid_t pid = -1;
-    int in = -1;      // our end of its standard input (when it is a pipe)
-    int out = -1;     // our end of its standard output
-    int inRead = -1;  // its end of the input pipe, kept when asked for
-    std::string output;
-
-    // Starts the demo; its input is the file inputPath, or a pipe when inputPath is empty.
-    void start(const std::string& mode, const std::string& inputPath, bool keepInput = false) {
-        int outPipe[2], inPipe[2] = {-1, -1};
-        ASSERT_EQ(pipe(outPipe), 0);
-        if (inputPath.empty()) {
-            ASSERT_EQ(pipe(inPipe), 0);
-        }
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int input = inputPath.empty() ? inPipe[0] : open(inputPath.c_str(), O_RDONLY);
-            dup2(input, 0);
-            dup2(outPipe[1], 1);
-            for (int fd : {outPipe[0], outPipe[1], inPipe[0], inPipe[1]})
-                if (fd > 2) close(fd);
-            execl(DEMO_PATH, "platform_demo", mode.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(outPipe[1]);
-        out = outPipe[0];
-        if (inPipe[0] >= 0) {
-            if (keepInput) {
-                inRead = inPipe[0];
-            } else {
-                close(inPipe[0]);
-            }
-            in = inPipe[1];
-        }
-    }
-
-    void send(const std::string& bytes) const {
-        ASSERT_EQ(write(in, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Reads output until it holds text or the time is up.
-    bool waitFor(const std::string& text, double seconds) {
-        double until = monotonic() + seconds;
-        while (output.find(text) == std::string::npos) {
-            double left = until - monotonic();
-            pollfd pf{out, POLLIN, 0};
-            if (left <= 0 || poll(&pf, 1, static_cast<int>(left * 1000) + 1) <= 0) return false;
-            char buf[4096];
-            ssize_t n = read(out, buf, sizeof buf);
-            if (n <= 0) return false;
-            output.append(buf, static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    // Reads the rest of the output and returns the exit status (-1 if it did not end in time).
-    int finish(double seconds) {
-        waitFor(std::string(1, '\0'), seconds);  // the demo never writes NUL: read to the end
-        int status = 0;
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) return status;
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-
-    ~Demo() {
-        if (in >= 0) close(in);
-        if (out >= 0) close(out);
-        if (inRead >= 0) close(inRead);
-    }
-};
 
 TEST(HeadlessRun, TranscriptsMatchTheFixtures) {
     struct Case {
@@ -199,76 +132,65 @@ TEST(HeadlessRun, TranscriptsMatchTheFixtures) {
     for (Case c :
          {Case{"demo_answers", "", 0}, Case{"demo_cut", "", 1}, Case{"demo_fail", "fail", 1}}) {
         std::string dir = FIXTURE_DIR;
-        Demo d;
-        d.start(c.mode, dir + "/" + c.name + ".in");
-        int status = d.finish(10);
+        const auto d = startDemo(c.mode, dir + "/" + c.name + ".in");
+        int status = finish(*d, 10);
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.name;
-        EXPECT_EQ(d.output, readFile(dir + "/" + c.name + ".out")) << c.name;
+        EXPECT_EQ(d->output(), readFile(dir + "/" + c.name + ".out")) << c.name;
     }
 }
 
 TEST(HeadlessRun, InputAfterTheLastAnswerStaysUnread) {
-    Demo d;
-    d.start("", "", true);
+    const auto d = startDemo("", "", true);
     // Everything at once, as a script piping answers for several programs would send it.
-    d.send("Ann\n21\n\nFOR THE NEXT PROGRAM\n");
-    int status = d.finish(10);
+    ASSERT_TRUE(d->send("Ann\n21\n\nFOR THE NEXT PROGRAM\n"));
+    int status = finish(*d, 10);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(d.output.find("Twice that is 42"), std::string::npos);
+    EXPECT_NE(d->output().find("Twice that is 42"), std::string::npos);
     // The demo is gone; what it left in the pipe is still there for the next reader.
-    fcntl(d.inRead, F_SETFL, O_NONBLOCK);
+    fcntl(d->inputReadEnd(), F_SETFL, O_NONBLOCK);
     char buf[256];
-    ssize_t n = read(d.inRead, buf, sizeof buf);
+    ssize_t n = read(d->inputReadEnd(), buf, sizeof buf);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "FOR THE NEXT PROGRAM\n");
 }
 
 TEST(HeadlessRun, EndingSignalsAtAPromptEndTheRun) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        Demo d;
-        d.start("", "");
-        ASSERT_TRUE(d.waitFor("----- screen 1 ", 10)) << sig;
-        kill(d.pid, sig);
-        int status = d.finish(10);
+        const auto d = startDemo("", "");
+        ASSERT_TRUE(d->waitFor("----- screen 1 ", 10)) << sig;
+        d->signal(sig);
+        int status = finish(*d, 10);
         ASSERT_TRUE(WIFEXITED(status)) << sig;
         EXPECT_EQ(WEXITSTATUS(status), 1) << sig;
-        size_t final = d.output.find("----- final screen (40 columns) -----\n");
+        size_t final = d->output().find("----- final screen (40 columns) -----\n");
         ASSERT_NE(final, std::string::npos) << sig;
-        EXPECT_NE(d.output.find("*Break* in DEMO", final), std::string::npos) << sig;
+        EXPECT_NE(d->output().find("*Break* in DEMO", final), std::string::npos) << sig;
     }
 }
 
 TEST(HeadlessRun, ClosedOutputPipeEndsTheRunCleanly) {
-    Demo d;
-    d.start("", "");  // its input stays open and empty: only the closed output can end it
-    close(d.out);
-    d.out = -1;
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 3000 && !ended; ++i) {
-        ended = waitpid(d.pid, &status, WNOHANG) == d.pid;
-        if (!ended) usleep(10000);
-    }
-    if (!ended) kill(d.pid, SIGKILL);
+    const auto d = startDemo("", "");  // its input stays open and empty: only the closed output can end it
+    d->closeOutput();
+    const int status = d->waitForExit(30);
+    const bool ended = !d->killed();
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST(HeadlessRun, RestsTakeRealTime) {
-    Demo d;
-    d.start("rest", "");
-    ASSERT_TRUE(d.waitFor("----- screen 1 ", 10));
+    const auto d = startDemo("rest", "");
+    ASSERT_TRUE(d->waitFor("----- screen 1 ", 10));
     double start = monotonic();
-    d.send("Ann\n");
-    ASSERT_TRUE(d.waitFor("----- screen 2 ", 10));
+    ASSERT_TRUE(d->send("Ann\n"));
+    ASSERT_TRUE(d->waitFor("----- screen 2 ", 10));
     double took = monotonic() - start;
     EXPECT_GE(took, 2.9);  // "MF P1. A": a dotted whole rest of 3 seconds
     EXPECT_LT(took, 6.0);
-    d.send("1\n\n");
-    EXPECT_EQ(d.finish(10), 0);
+    ASSERT_TRUE(d->send("1\n\n"));
+    EXPECT_EQ(finish(*d, 10), 0);
 }
 
 }  // namespace

@@ -15,31 +15,20 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch.h"
+
 namespace console {
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Folder : ::testing::Test {
-    fs::path root, work;
-    SuiteFiles files;
-    void SetUp() override {
-        char tmpl[] = "/tmp/console-posixfiles-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        work = root / "work";
-        fs::create_directory(work);
-        files = posixSuiteFiles(work);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    static void write(const fs::path& p, const std::string& bytes) {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    testsupport::ScratchDir scratch{"console-posixfiles"};
+    const fs::path root = scratch.path();
+    const fs::path work = scratch.makeDir("work");
+    SuiteFiles files = posixSuiteFiles(work);
+    static void write(const fs::path& p, const std::string& bytes) { testsupport::writeFile(p, bytes); }
+    static std::string read(const fs::path& p) { return testsupport::readFile(p); }
     bool isPlain(const std::string& name) const {
         return fs::is_regular_file(fs::symlink_status(work / name));
     }

@@ -151,6 +151,67 @@ TEST(StreamUpdate, UpdatesRebuildTheScreenOnThePage) {
     }
 }
 
+// A typed key's echo: the short form only where it says all that changed.
+TEST(StreamUpdate, TypedKeyGoesInTheShortFormOnlyWhenThatIsAllThatChanged) {
+    Screen prompt;
+    prompt.fg = 11;
+    prompt.bg = 5;
+    prompt.clear();
+    prompt.row = 24;
+    prompt.putChars("NAME? ");
+    const int attr = 11 + 16 * 5;
+    Screen typed = prompt;
+    typed.putChars("J\"");
+    EXPECT_EQ(streamTypedEcho(typed, prompt, attr), "\"J\\\"\"\n");
+    EXPECT_EQ(streamTypedEcho(typed, prompt, 7), "");  // the page draws in other colours
+    Screen elsewhere = typed;
+    elsewhere.at(1, 1).ch = 'x';
+    EXPECT_EQ(streamTypedEcho(elsewhere, prompt, attr), "");
+    Screen back = prompt;  // Backspace: the cursor moves left
+    back.col -= 1;
+    back.at(24, back.col).ch = ' ';
+    EXPECT_EQ(streamTypedEcho(back, prompt, attr), "");
+    Screen nextRow = prompt;
+    nextRow.row = 23;
+    EXPECT_EQ(streamTypedEcho(nextRow, prompt, attr), "");
+}
+
+// The backend's way: the short form where it fits, else an update; the page keeps up.
+TEST(StreamUpdate, EchoesAndUpdatesTogetherRebuildTheScreen) {
+    Screen s;
+    s.fg = 11;
+    s.bg = 5;
+    s.clear();
+    s.row = 24;
+    s.putChars("Enter a name. ");
+    PageModel page;
+    int pageAttr = -1;
+    page.apply(streamScreenUpdate(s, nullptr, true, &pageAttr));
+    Screen shown = s;
+    size_t echoes = 0;
+    for (unsigned char c : std::string("Jos\x82 M\x81ller")) {
+        s.putChar(c);
+        std::string line = streamTypedEcho(s, shown, pageAttr);
+        if (line.empty()) {
+            page.apply(streamScreenUpdate(s, &shown, true, &pageAttr));
+        } else {
+            ++echoes;
+            page.applyTyped(line.substr(0, line.size() - 1));
+        }
+        shown = s;
+        expectShows(page, s);
+    }
+    EXPECT_EQ(echoes, 11u);  // every key of the name went in the short form
+    s.fg = 14;  // a prompt in another colour: a whole update, then echoes in its colour
+    s.putChars("?");
+    page.apply(streamScreenUpdate(s, &shown, true, &pageAttr));
+    shown = s;
+    s.putChars("y");
+    ASSERT_EQ(streamTypedEcho(s, shown, pageAttr), "\"y\"\n");
+    page.applyTyped("\"y\"");
+    expectShows(page, s);
+}
+
 TEST(StreamLines, TonesAndEnds) {
     EXPECT_EQ(streamToneLine(1760.0f, 0.4375), "{\"t\":\"tone\",\"hz\":1760,\"ms\":437.5}\n");
     EXPECT_EQ(streamToneLine(500.0f, 0.055), "{\"t\":\"tone\",\"hz\":500,\"ms\":55}\n");

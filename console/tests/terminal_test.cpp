@@ -5,24 +5,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "console/tests/virtual_terminal.h"
+#include "tests/support/pty.h"
+#include "tests/support/scratch.h"
+#include "tests/support/terminal.h"
 
 #ifndef DEMO_PATH
 #error DEMO_PATH must name the demo program
@@ -34,8 +35,7 @@
 namespace console {
 namespace {
 
-using testing_vt::VCell;
-using testing_vt::VirtualTerminal;
+using testsupport::Terminal;
 
 // What a colour number looks like in SGR codes, independently of the renderer's tables.
 constexpr int kSgrForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
@@ -43,14 +43,14 @@ constexpr int kSgrBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
 // Checks that the emulator shows the screen placed at the offsets, with its cursor: all 25
 // rows, or in a 24-row window rows 1 to 24.
-void expectShows(VirtualTerminal& vt, const Screen& s, int rowOff, int colOff,
+void expectShows(Terminal& vt, const Screen& s, int rowOff, int colOff,
                  const std::string& when) {
     int wrong = 0;
-    const int shown = std::min(kRows, vt.rows - rowOff);
+    const int shown = std::min(kRows, vt.rows() - rowOff);
     for (int r = 1; r <= shown && wrong < 5; ++r) {
         for (int c = 1; c <= s.width && wrong < 5; ++c) {
             const Cell& want = s.at(r, c);
-            const VCell& got = vt.at(rowOff + r, colOff + c);
+            const testsupport::Cell& got = vt.at(rowOff + r, colOff + c);
             bool ok = got.ch == cp437ToUnicode(want.ch) && got.bg == kSgrBackground[want.bg % 8];
             if (want.ch != ' ')
                 ok = ok && got.fg == kSgrForeground[want.fg & 15] && got.blink == (want.fg >= 16);
@@ -63,17 +63,17 @@ void expectShows(VirtualTerminal& vt, const Screen& s, int rowOff, int colOff,
             }
         }
     }
-    EXPECT_EQ(vt.row, rowOff + std::min(s.row, shown)) << when;
-    EXPECT_EQ(vt.col, colOff + s.col) << when;
-    EXPECT_TRUE(vt.cursorVisible) << when;
-    EXPECT_EQ(vt.unknown, "") << when;
+    EXPECT_EQ(vt.row(), rowOff + std::min(s.row, shown)) << when;
+    EXPECT_EQ(vt.col(), colOff + s.col) << when;
+    EXPECT_TRUE(vt.cursorVisible()) << when;
+    EXPECT_EQ(vt.unknown(), "") << when;
 }
 
 // ---- The renderer ----------------------------------------------------------------------
 
 // A terminal the renderer has taken over (autowrap off, as the renderer relies on).
-VirtualTerminal takenOver(int rows, int cols) {
-    VirtualTerminal vt(rows, cols);
+Terminal takenOver(int rows, int cols) {
+    Terminal vt(rows, cols);
     vt.feed(kTakeOverSequence);
     return vt;
 }
@@ -97,7 +97,7 @@ TEST(TerminalRenderer, FramesKeepTheTerminalInStepWithTheScreen) {
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
         TerminalRenderer tr;
         tr.setWindow(c.winRows, c.winCols);
-        VirtualTerminal vt = takenOver(c.winRows, c.winCols);
+        Terminal vt = takenOver(c.winRows, c.winCols);
         Screen s = blankScreen(c.width);
         const int rowOff = std::max(0, (c.winRows - kRows) / 2);
         const int colOff = (c.winCols - c.width) / 2;
@@ -151,7 +151,7 @@ TEST(TerminalRenderer, SendsOnlyWhatChanged) {
     s.at(10, 1).ch = 'a';
     s.at(10, 3).ch = 'c';
     std::string pair = tr.frame(s);
-    VirtualTerminal vt = takenOver(25, 80);
+    Terminal vt = takenOver(25, 80);
     vt.feed(first + "A" + move + far + pair);
     expectShows(vt, s, 0, 0, "after the small frames");
     EXPECT_NE(pair.find("a c"), std::string::npos) << testing::PrintToString(pair);
@@ -179,7 +179,7 @@ TEST(TerminalRenderer, ColoursAndDrawingCharacters) {
         s.putChars("Hi");
         std::string f = tr.frame(s);
         EXPECT_NE(f.find(c.sgr), std::string::npos) << c.fg << "/" << c.bg;
-        VirtualTerminal vt = takenOver(25, 80);
+        Terminal vt = takenOver(25, 80);
         vt.feed(f);
         expectShows(vt, s, 0, 0, "colour " + std::to_string(c.fg) + "/" + std::to_string(c.bg));
     }
@@ -193,7 +193,7 @@ TEST(TerminalRenderer, ColoursAndDrawingCharacters) {
         tr.setUtf8(utf8);
         Screen s = blankScreen();
         s.putChars(drawing);
-        VirtualTerminal vt = takenOver(25, 80);
+        Terminal vt = takenOver(25, 80);
         vt.feed(tr.frame(s));
         EXPECT_EQ(vt.text(1, 1, 8), utf8 ? "│─└┘█░▄┤" : "|-`'#:=+");
     }
@@ -231,18 +231,18 @@ TEST(TerminalRenderer, WithoutUtf8TheChartsTwoSeriesLookApart) {
         s.col = r.col;
         s.putChars(r.text);
     }
-    VirtualTerminal vt = takenOver(25, 80);
+    Terminal vt = takenOver(25, 80);
     vt.feed(tr.frame(s));
     for (const Row& r : rows)
         EXPECT_EQ(vt.text(r.row, r.col, static_cast<int>(std::string(r.ascii).size())), r.ascii)
             << "row " << r.row;
-    EXPECT_EQ(vt.unknown, "");
+    EXPECT_EQ(vt.unknown(), "");
 }
 
 TEST(TerminalRenderer, SmallWindowShowsANoticeUntilItGrows) {
     TerminalRenderer tr;
     tr.setWindow(20, 60);
-    VirtualTerminal vt = takenOver(20, 60);
+    Terminal vt = takenOver(20, 60);
     Screen s = blankScreen();
     s.putChars("Hello");
     EXPECT_FALSE(tr.fits(80));
@@ -250,7 +250,7 @@ TEST(TerminalRenderer, SmallWindowShowsANoticeUntilItGrows) {
     EXPECT_TRUE(vt.shows("This window is too small."));
     EXPECT_TRUE(vt.shows("at least 80 columns and 24 rows."));
     EXPECT_FALSE(vt.shows("Hello"));
-    EXPECT_FALSE(vt.cursorVisible);
+    EXPECT_FALSE(vt.cursorVisible());
     EXPECT_EQ(tr.frame(s), "");  // the notice is not sent again and again
     // A 40-column screen still needs 24 rows; the notice now asks for 40 columns.
     s.width = 40;
@@ -281,7 +281,7 @@ TEST(TerminalRenderer, WhatEachWindowSizeShows) {
         TerminalRenderer tr;
         tr.setWindow(c.rows, c.cols);
         EXPECT_EQ(tr.fits(c.width), c.plays) << when;
-        VirtualTerminal vt = takenOver(c.rows, c.cols);
+        Terminal vt = takenOver(c.rows, c.cols);
         Screen s = blankScreen(c.width);
         s.putChars("Top row");
         s.row = 24;
@@ -324,7 +324,7 @@ TEST(TerminalRenderer, TheNoticeFitsAnyWindow) {
     for (const Case& c : cases) {
         TerminalRenderer tr;
         tr.setWindow(c.rows, c.cols);
-        VirtualTerminal vt = takenOver(c.rows, c.cols);
+        Terminal vt = takenOver(c.rows, c.cols);
         vt.feed(tr.frame(blankScreen()));
         const std::string when = std::to_string(c.cols) + "x" + std::to_string(c.rows);
         for (int r = 1; r <= c.rows; ++r) {
@@ -333,7 +333,7 @@ TEST(TerminalRenderer, TheNoticeFitsAnyWindow) {
             got.erase(got.find_last_not_of(' ') + 1);
             EXPECT_EQ(got, want) << when << " row " << r;
         }
-        EXPECT_EQ(vt.unknown, "") << when;
+        EXPECT_EQ(vt.unknown(), "") << when;
     }
 }
 
@@ -356,10 +356,10 @@ TEST(TerminalRenderer, InvalidateRedrawsEverything) {
     tr.setWindow(25, 80);
     Screen s = blankScreen();
     s.putChars("Kept");
-    VirtualTerminal vt = takenOver(25, 80);
+    Terminal vt = takenOver(25, 80);
     vt.feed(tr.frame(s));
     vt.clear();  // what a suspend or a foreign program may leave behind
-    vt.row = vt.col = 7;
+    vt.placeCursor(7, 7);
     tr.invalidate();
     vt.feed(tr.frame(s));
     expectShows(vt, s, 0, 0, "after invalidate");
@@ -367,17 +367,8 @@ TEST(TerminalRenderer, InvalidateRedrawsEverything) {
 
 // ---- The demo in a pseudo-terminal -----------------------------------------------------
 
-double monotonic() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag &&
-           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
-}
+using testsupport::monotonic;
+using testsupport::sameModes;
 
 // The demo runs as the foreground job of a tiny shell that leads the pseudo-terminal's
 // session, as under a real shell: Ctrl-C and Ctrl-Z reach it, and a stop can be continued.
@@ -386,172 +377,64 @@ struct PtyRun {
     const char* program = DEMO_PATH;
     const char* lang = "C.UTF-8";
     const char* term = "xterm";
-
-    int master = -1, slave = -1;
-    int report = -1, command = -1;  // from and to the shell
-    pid_t shell = -1, demo = -1;
-    VirtualTerminal vt{25, 80};
-    std::string raw;  // every byte the run wrote to the terminal
-    termios before{};
+    std::unique_ptr<testsupport::PtySession> session;
 
     void start(const char* mode, int rows = 25, int cols = 80) {
-        winsize ws{};
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ws.ws_col = static_cast<unsigned short>(cols);
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-        vt.resize(rows, cols);
-        ASSERT_EQ(tcgetattr(slave, &before), 0);
-        int up[2], down[2];
-        ASSERT_EQ(pipe(up), 0);
-        ASSERT_EQ(pipe(down), 0);
-        shell = fork();
-        ASSERT_GE(shell, 0);
-        if (shell == 0) runShell(mode, up[1], down[0]);
-        close(up[1]);
-        close(down[0]);
-        report = up[0];
-        command = down[1];
-        ASSERT_EQ(read(report, &demo, sizeof demo), static_cast<ssize_t>(sizeof demo));
+        testsupport::PtyLaunch launch;
+        launch.program = program;
+        launch.argv0 = "platform_demo";
+        launch.args = {mode};
+        launch.rows = rows;
+        launch.cols = cols;
+        launch.keepTerminal = true;
+        launch.jobControl = true;
+        launch.env = {{"LANG", lang},
+                      {"LC_ALL", std::nullopt},
+                      {"LC_CTYPE", std::nullopt},
+                      {"TERM", term != nullptr ? std::optional<std::string>(term) : std::nullopt}};
+        session = std::make_unique<testsupport::PtySession>(launch);
     }
 
-    [[noreturn]] void runShell(const char* mode, int up, int down) {
-        close(master);
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        signal(SIGTTOU, SIG_IGN);
-        pid_t d = fork();
-        if (d == 0) {
-            signal(SIGTTOU, SIG_DFL);
-            setpgid(0, 0);
-            for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-            for (int fd : {slave, up, down}) close(fd);
-            setenv("LANG", lang, 1);
-            unsetenv("LC_ALL");
-            unsetenv("LC_CTYPE");
-            if (term != nullptr) {
-                setenv("TERM", term, 1);
-            } else {
-                unsetenv("TERM");
-            }
-            execl(program, "platform_demo", mode, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        setpgid(d, d);
-        tcsetpgrp(slave, d);
-        (void)!write(up, &d, sizeof d);
-        for (;;) {
-            int st = 0;
-            if (waitpid(d, &st, WUNTRACED) != d) _exit(126);
-            if (WIFSTOPPED(st)) {
-                char c = 'S';
-                (void)!write(up, &c, 1);
-                (void)!read(down, &c, 1);  // the test says when to continue
-                tcsetpgrp(slave, d);
-                kill(d, SIGCONT);
-                continue;
-            }
-            _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
-        }
-    }
+    Terminal& vt() { return session->screen(); }
+    const std::string& raw() const { return session->output(); }  // every byte the run wrote
+    pid_t demo() const { return session->pid(); }
+    const termios& before() const { return session->modesAtStart(); }
+    termios modes() const { return session->modes(); }
 
-    void type(std::string_view bytes) const {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
+    void type(std::string_view bytes) const { ASSERT_TRUE(session->type(bytes)); }
     // Feeds the output into the emulator until done() or the time is up.
-    bool pump(double seconds, const std::function<bool()>& done) {
-        double until = monotonic() + seconds;
-        while (!done()) {
-            double left = until - monotonic();
-            if (left <= 0) return false;
-            pollfd pf{master, POLLIN, 0};
-            if (poll(&pf, 1, std::min(20, static_cast<int>(left * 1000) + 1)) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) return done();
-            raw.append(buf, static_cast<size_t>(n));
-            vt.feed(std::string_view(buf, static_cast<size_t>(n)));
-        }
-        return true;
-    }
-
-    bool waitFor(const std::string& text, double seconds = 10) {
-        return pump(seconds, [&] { return vt.shows(text); });
-    }
-
+    bool pump(double seconds, const std::function<bool()>& done) { return session->pumpUntil(seconds, done); }
+    bool waitFor(const std::string& text, double seconds = 10) { return session->waitFor(text, seconds); }
     // Waits until the output so far holds text (for runs that write no screen to show).
     bool waitForOutput(const std::string& text, double seconds = 10) {
-        return pump(seconds, [&] { return raw.find(text) != std::string::npos; });
+        return session->waitForOutput(text, seconds);
     }
-
-    // The window changes size, as when the student drags its corner.
-    void resize(int rows, int cols) {
-        vt.resize(rows, cols);
-        winsize ws{};
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ws.ws_col = static_cast<unsigned short>(cols);
-        ioctl(master, TIOCSWINSZ, &ws);
-    }
-
-    // Waits for the shell's report that the demo stopped.
-    bool waitForStop(double seconds) {
-        char c = 0;
-        pollfd pf{report, POLLIN, 0};
-        bool ok = pump(seconds, [&] { return poll(&pf, 1, 0) > 0; });
-        return ok && read(report, &c, 1) == 1 && c == 'S';
-    }
-
-    void resume() const { (void)!write(command, "C", 1); }
+    void resize(int rows, int cols) { session->resize(rows, cols); }
+    bool waitForStop(double seconds) { return session->waitForStop(seconds); }
+    void resume() const { session->resume(); }
 
     // Reads the output to the end of the run; the demo's exit status, -1 when it hangs.
     int finish(double seconds = 10) {
-        int status = -1;
-        bool ended = pump(seconds, [&] { return waitpid(shell, &status, WNOHANG) == shell; });
-        pump(0.2, [] { return false; });  // what was still on its way
-        if (!ended) {
-            kill(demo, SIGKILL);
-            kill(shell, SIGKILL);
-            waitpid(shell, &status, 0);
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    termios modes() const {
-        termios t{};
-        tcgetattr(slave, &t);
-        return t;
+        const int status = session->finish(nullptr, seconds);
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // The terminal as it was before the run: modes, cursor, colours, autowrap, main screen.
     void expectGivenBack(const std::string& when) {
-        EXPECT_TRUE(sameModes(modes(), before)) << when;
-        EXPECT_FALSE(vt.alternate) << when;
-        EXPECT_TRUE(vt.cursorVisible) << when;
-        EXPECT_TRUE(vt.autowrap) << when;
-        EXPECT_EQ(vt.fg, -1) << when;
-        EXPECT_EQ(vt.bg, -1) << when;
-        EXPECT_FALSE(vt.blink) << when;
+        EXPECT_TRUE(sameModes(modes(), before())) << when;
+        EXPECT_FALSE(vt().alternate()) << when;
+        EXPECT_TRUE(vt().cursorVisible()) << when;
+        EXPECT_TRUE(vt().autowrap()) << when;
+        EXPECT_EQ(vt().fg(), -1) << when;
+        EXPECT_EQ(vt().bg(), -1) << when;
+        EXPECT_FALSE(vt().blink()) << when;
     }
 
     // Row r of what the terminal shows, without the blanks at its end.
-    std::string rowShown(int r) {
-        std::string t = vt.text(r, 1, vt.cols);
-        return t.erase(t.find_last_not_of(' ') + 1);
-    }
+    std::string rowShown(int r) { return vt().rowShown(r); }
 
     // The alternate screen as the run left it shows the text.
-    bool leftShowing(const std::string& text) {
-        VirtualTerminal last = vt;
-        if (last.leftAlternate.empty()) return false;
-        last.grid = last.leftAlternate;
-        return last.shows(text);
-    }
-
-    ~PtyRun() {
-        for (int fd : {master, slave, report, command})
-            if (fd >= 0) close(fd);
-    }
+    bool leftShowing(const std::string& text) { return vt().leftAlternateShows(text); }
 };
 
 TEST(TerminalRun, TypedKeysReachTheLineEditor) {
@@ -559,10 +442,10 @@ TEST(TerminalRun, TypedKeysReachTheLineEditor) {
     run.start("");
     ASSERT_TRUE(run.waitFor("Your name?"));
     // The 40-column title screen is centred in the 80-column window.
-    EXPECT_EQ(run.vt.text(1, 21, 13), "PLATFORM DEMO");
-    EXPECT_EQ(run.vt.text(2, 21, 6), "│ █░ │");
-    EXPECT_TRUE(run.vt.alternate);
-    EXPECT_FALSE(run.vt.autowrap);
+    EXPECT_EQ(run.vt().text(1, 21, 13), "PLATFORM DEMO");
+    EXPECT_EQ(run.vt().text(2, 21, 6), "│ █░ │");
+    EXPECT_TRUE(run.vt().alternate());
+    EXPECT_FALSE(run.vt().autowrap());
     termios raw = run.modes();
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
     // Esc alone erases the line; Left, overwrite and End edit it.
@@ -578,8 +461,8 @@ TEST(TerminalRun, TypedKeysReachTheLineEditor) {
     run.expectGivenBack("normal end");
     EXPECT_TRUE(run.leftShowing("Twice that is 42"));
     // The shell's own screen is back as it was: nothing of the run is left on it.
-    EXPECT_FALSE(run.vt.shows("Twice that is"));
-    EXPECT_FALSE(run.vt.shows("PLATFORM DEMO"));
+    EXPECT_FALSE(run.vt().shows("Twice that is"));
+    EXPECT_FALSE(run.vt().shows("PLATFORM DEMO"));
 }
 
 TEST(TerminalRun, RefusedKeysRingOneBellForTheTwoTones) {
@@ -587,12 +470,12 @@ TEST(TerminalRun, RefusedKeysRingOneBellForTheTwoTones) {
     run.start("");
     ASSERT_TRUE(run.waitFor("Your name?"));
     run.type("\x1b[A");  // Up is refused with the warning sound
-    ASSERT_TRUE(run.pump(5, [&] { return run.vt.bells > 0; }));
+    ASSERT_TRUE(run.pump(5, [&] { return run.vt().bells() > 0; }));
     usleep(300000);
     run.type("\x1b[B");
-    ASSERT_TRUE(run.pump(5, [&] { return run.vt.bells > 1; }));
+    ASSERT_TRUE(run.pump(5, [&] { return run.vt().bells() > 1; }));
     run.pump(0.3, [] { return false; });
-    EXPECT_EQ(run.vt.bells, 2);
+    EXPECT_EQ(run.vt().bells(), 2);
     run.type("\x03");
     EXPECT_EQ(run.finish(), 1);
 }
@@ -648,7 +531,7 @@ TEST(TerminalRun, EveryWayOutGivesTheTerminalBack) {
         ASSERT_TRUE(run.waitFor(c.waitFor)) << c.name;
         double start = monotonic();
         run.type(c.keys);
-        if (c.sig != 0) kill(run.demo, c.sig);
+        if (c.sig != 0) kill(run.demo(), c.sig);
         EXPECT_EQ(run.finish(), 1) << c.name;
         EXPECT_LT(monotonic() - start, 2.0) << c.name;  // a rest does not hold up the end
         run.expectGivenBack(c.name);
@@ -672,11 +555,11 @@ TEST(TerminalRun, ResizeRedrawsAndASmallWindowGetsANotice) {
     run.resize(20, 60);
     ASSERT_TRUE(run.waitFor("This window is too small."));
     run.resize(30, 100);
-    ASSERT_TRUE(run.pump(10, [&] { return run.vt.text(3, 31, 13) == "PLATFORM DEMO"; }));
-    EXPECT_FALSE(run.vt.shows("too small"));
-    EXPECT_EQ(run.vt.text(6, 31, 13), "Your name? Al");
-    EXPECT_EQ(run.vt.row, 6);  // the cursor waits after the typed text
-    EXPECT_EQ(run.vt.col, 31 + 13);
+    ASSERT_TRUE(run.pump(10, [&] { return run.vt().text(3, 31, 13) == "PLATFORM DEMO"; }));
+    EXPECT_FALSE(run.vt().shows("too small"));
+    EXPECT_EQ(run.vt().text(6, 31, 13), "Your name? Al");
+    EXPECT_EQ(run.vt().row(), 6);  // the cursor waits after the typed text
+    EXPECT_EQ(run.vt().col(), 31 + 13);
     run.type("\x03");
     EXPECT_EQ(run.finish(), 1);
     run.expectGivenBack("after resizing");
@@ -692,10 +575,10 @@ TEST(TerminalRun, CtrlZSuspendsWithTheTerminalGivenBack) {
     ASSERT_TRUE(run.waitForStop(10));
     run.pump(0.2, [] { return false; });
     run.expectGivenBack("while stopped");
-    run.vt.clear();  // the shell's own output while the program is stopped
+    run.vt().clear();  // the shell's own output while the program is stopped
     run.resume();
     ASSERT_TRUE(run.waitFor("Your name? Al"));  // everything is drawn again
-    EXPECT_TRUE(run.vt.alternate);
+    EXPECT_TRUE(run.vt().alternate());
     EXPECT_EQ(run.modes().c_lflag & (ECHO | ICANON), 0u);
     run.type("i\r");
     ASSERT_TRUE(run.waitFor("Hello, Ali!"));
@@ -709,8 +592,8 @@ TEST(TerminalRun, A24RowWindowPlays) {
     PtyRun run;
     run.start("", 24, 80);
     ASSERT_TRUE(run.waitFor("Your name?"));
-    EXPECT_FALSE(run.vt.shows("too small"));
-    EXPECT_EQ(run.vt.text(1, 21, 13), "PLATFORM DEMO");  // from the top row, centred across
+    EXPECT_FALSE(run.vt().shows("too small"));
+    EXPECT_EQ(run.vt().text(1, 21, 13), "PLATFORM DEMO");  // from the top row, centred across
     run.type("Ann\r");
     ASSERT_TRUE(run.waitFor("Hello, Ann!"));
     EXPECT_EQ(run.rowShown(1), "Hello, Ann!");
@@ -719,7 +602,7 @@ TEST(TerminalRun, A24RowWindowPlays) {
     run.type("\r");
     EXPECT_EQ(run.finish(), 0);
     run.expectGivenBack("after a run in 24 rows");
-    EXPECT_EQ(run.vt.bells, 0);
+    EXPECT_EQ(run.vt().bells(), 0);
 }
 
 TEST(TerminalRun, KeysTypedAtTheTooSmallNoticeAreDiscarded) {
@@ -731,15 +614,15 @@ TEST(TerminalRun, KeysTypedAtTheTooSmallNoticeAreDiscarded) {
     // An answer and its Enter typed at the notice: each refused with the warning sound (one
     // bell, as the two tones make one), and neither reaches the prompt.
     run.type("5\r");
-    ASSERT_TRUE(run.pump(5, [&] { return run.vt.bells > 0; }));
+    ASSERT_TRUE(run.pump(5, [&] { return run.vt().bells() > 0; }));
     run.pump(0.3, [] { return false; });
-    EXPECT_EQ(run.vt.bells, 1);
-    EXPECT_TRUE(run.vt.shows("This window is too small."));
+    EXPECT_EQ(run.vt().bells(), 1);
+    EXPECT_TRUE(run.vt().shows("This window is too small."));
     run.resize(24, 80);
     ASSERT_TRUE(run.waitFor("Hello, Ann!"));
     EXPECT_EQ(run.rowShown(2), "A number?");  // nothing typed: not 5, and no Enter
-    EXPECT_EQ(run.vt.row, 2);
-    EXPECT_EQ(run.vt.col, 11);
+    EXPECT_EQ(run.vt().row(), 2);
+    EXPECT_EQ(run.vt().col(), 11);
     run.type("21\r");
     ASSERT_TRUE(run.waitFor("Twice that is 42"));
     run.type("\r");
@@ -755,7 +638,7 @@ TEST(TerminalRun, KeysTypedAtTheTooSmallNoticeAreDiscarded) {
     broken.type("\x03");
     EXPECT_EQ(broken.finish(), 1);
     broken.expectGivenBack("interrupted at the notice");
-    EXPECT_TRUE(broken.vt.shows("*Break* in DEMO"));
+    EXPECT_TRUE(broken.vt().shows("*Break* in DEMO"));
 }
 
 TEST(TerminalRun, HandOverKeepsTheScreenForTheNextProgram) {
@@ -767,14 +650,14 @@ TEST(TerminalRun, HandOverKeepsTheScreenForTheNextProgram) {
     ASSERT_TRUE(run.waitFor("Your name?"));  // the demo, started in its place
     // From the first program's take-over to the second one's: the modes given back, but no
     // way out of the alternate screen, so the shell's screen never shows in between.
-    const size_t first = run.raw.find(kTakeOverSequence);
-    const size_t second = run.raw.find(kTakeOverSequence, first + 1);
+    const size_t first = run.raw().find(kTakeOverSequence);
+    const size_t second = run.raw().find(kTakeOverSequence, first + 1);
     ASSERT_NE(second, std::string::npos);
-    const std::string between = run.raw.substr(first, second - first);
+    const std::string between = run.raw().substr(first, second - first);
     EXPECT_EQ(between.find(kLeaveScreenSequence), std::string::npos);
     EXPECT_NE(between.find(kHandOverSequence), std::string::npos);
-    EXPECT_EQ(run.vt.alternateLeft, 0);
-    EXPECT_TRUE(run.vt.alternate);
+    EXPECT_EQ(run.vt().alternateLeft(), 0);
+    EXPECT_TRUE(run.vt().alternate());
     run.type("Bo\r");
     ASSERT_TRUE(run.waitFor("Hello, Bo!"));
     run.type("21\r");
@@ -782,28 +665,19 @@ TEST(TerminalRun, HandOverKeepsTheScreenForTheNextProgram) {
     run.type("\r");
     EXPECT_EQ(run.finish(), 0);
     // The last program of the chain gives the shell its screen back, once.
-    EXPECT_EQ(run.vt.alternateLeft, 1);
+    EXPECT_EQ(run.vt().alternateLeft(), 1);
     run.expectGivenBack("after the hand-over");
-    EXPECT_FALSE(run.vt.shows("HAND-OVER DEMO"));
-    EXPECT_FALSE(run.vt.shows("Twice that is"));
+    EXPECT_FALSE(run.vt().shows("HAND-OVER DEMO"));
+    EXPECT_FALSE(run.vt().shows("Twice that is"));
 }
 
 TEST(TerminalRun, AHandOverThatFailsStillGivesTheShellItsScreen) {
     // The next program is found beside this one but cannot start: a script whose
     // interpreter is missing.
-    char dirTemplate[] = "/tmp/handover-pty-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
-    const std::string program = dir + "/handover_demo", next = dir + "/platform_demo";
-    ASSERT_EQ(system(("cp '" + std::string(HANDOVER_DEMO_PATH) + "' '" + program + "'").c_str()),
-              0);
-    {
-        FILE* f = fopen(next.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs("#!/nonexistent/interpreter\n", f);
-        fclose(f);
-        chmod(next.c_str(), 0755);
-    }
+    testsupport::ScratchDir dir("handover-pty");
+    const std::string program = dir.copyIn(HANDOVER_DEMO_PATH, "handover_demo").string();
+    dir.write("platform_demo", "#!/nonexistent/interpreter\n");
+    ASSERT_EQ(chmod((dir / "platform_demo").c_str(), 0755), 0);
     PtyRun run;
     run.program = program.c_str();
     run.start("");
@@ -811,11 +685,10 @@ TEST(TerminalRun, AHandOverThatFailsStillGivesTheShellItsScreen) {
     run.type("\r");
     EXPECT_EQ(run.finish(), 1);
     run.expectGivenBack("after a hand-over that failed");
-    EXPECT_EQ(run.vt.alternateLeft, 1);
+    EXPECT_EQ(run.vt().alternateLeft(), 1);
     // It ended as a failure: its last screen stays on the shell's screen.
     EXPECT_EQ(run.rowShown(1), "HAND-OVER DEMO");
     EXPECT_EQ(run.rowShown(3), "Over to the demo");
-    for (const std::string& f : {next, program, dir}) remove(f.c_str());
 }
 
 TEST(TerminalRun, WithoutUtf8EveryDrawingCharacterHasItsOwnSubstitute) {
@@ -824,8 +697,8 @@ TEST(TerminalRun, WithoutUtf8EveryDrawingCharacterHasItsOwnSubstitute) {
         run.lang = lang;
         run.start("");
         ASSERT_TRUE(run.waitFor("Your name?")) << lang;
-        EXPECT_EQ(run.vt.text(2, 21, 6), "| #: |") << lang;
-        EXPECT_EQ(run.vt.text(3, 21, 7), "`-----'") << lang;
+        EXPECT_EQ(run.vt().text(2, 21, 6), "| #: |") << lang;
+        EXPECT_EQ(run.vt().text(3, 21, 7), "`-----'") << lang;
         run.type("\x03");
         EXPECT_EQ(run.finish(), 1) << lang;
     }
@@ -841,7 +714,7 @@ TEST(TerminalRun, ATerminalThatCannotPlaceTheCursorGetsTheSnapshots) {
             << which;
         // The terminal keeps its own modes: it shows and edits the typed line itself, and
         // hands it over when Enter is pressed.
-        EXPECT_TRUE(sameModes(run.modes(), run.before)) << which;
+        EXPECT_TRUE(sameModes(run.modes(), run.before())) << which;
         run.type("Ax\x7fnn\r");  // the terminal's own erase key takes the x away
         ASSERT_TRUE(run.waitForOutput("----- screen 2 (80 columns) -----\r\nHello, Ann!\r\n"))
             << which;
@@ -849,11 +722,11 @@ TEST(TerminalRun, ATerminalThatCannotPlaceTheCursorGetsTheSnapshots) {
         ASSERT_TRUE(run.waitForOutput("Twice that is 42")) << which;
         run.type("\r");
         EXPECT_EQ(run.finish(), 0) << which;
-        EXPECT_NE(run.raw.find("----- final screen (80 columns) -----"), std::string::npos)
+        EXPECT_NE(run.raw().find("----- final screen (80 columns) -----"), std::string::npos)
             << which;
-        EXPECT_EQ(run.raw.find('\x1b'), std::string::npos) << which << ": an escape sequence";
-        EXPECT_EQ(run.raw.find('\a'), std::string::npos) << which;
-        EXPECT_TRUE(sameModes(run.modes(), run.before)) << which;
+        EXPECT_EQ(run.raw().find('\x1b'), std::string::npos) << which << ": an escape sequence";
+        EXPECT_EQ(run.raw().find('\a'), std::string::npos) << which;
+        EXPECT_TRUE(sameModes(run.modes(), run.before())) << which;
     }
 }
 

@@ -2,19 +2,18 @@
 // binary garbage, or a gigabyte large. Each program either stops at once with its message or
 // starts normally, having read only the file's first value.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "harness.h"
-#include "procstat.h"
+#include "tests/support/procstat.h"
 
 namespace faults {
 namespace {
@@ -79,28 +78,18 @@ TEST_P(DataFile, AGigabyteFileIsReadOnlyToItsFirstValue) {
     s.writeData("1,0,0,0,0,-1000,\"OLD\",1\r\n");
     ASSERT_EQ(::truncate((s.work / "NP-DATA").c_str(), 1L << 30), 0);
 
-    const Piped piped = startOnPipes(s, program);
-    const pid_t pid = piped.pid;
+    const std::unique_ptr<Process> p = startOnPipes(s, program);
     // Wait for the first snapshot to be complete: its 25 rows follow the heading line.
-    std::string got;
-    char buf[4096];
-    size_t heading = std::string::npos;
-    auto rowsAfterHeading = [&] {
+    auto rowsAfterHeading = [](const std::string& got) {
+        const size_t heading = got.find("----- screen 1 ");
         return heading == std::string::npos ? 0 : std::count(got.begin() + static_cast<long>(heading), got.end(), '\n');
     };
-    while (rowsAfterHeading() < 26) {
-        pollfd pf{piped.out, POLLIN, 0};
-        ASSERT_GT(::poll(&pf, 1, 5000), 0) << "no first screen within 5 s";
-        ssize_t n = ::read(piped.out, buf, sizeof buf);
-        ASSERT_GT(n, 0) << "the run ended before its first prompt: " << got;
-        got.append(buf, static_cast<size_t>(n));
-        heading = got.find("----- screen 1 ");
-    }
-    const bench::ProcSample at = bench::sampleProcess(pid);
-    ::close(piped.in);  // the end of input ends the run
-    ::close(piped.out);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const bool shown = p->readUntil([&](const std::string& got) { return rowsAfterHeading(got) >= 26; }, 5);
+    ASSERT_TRUE(shown) << "no first screen within 5 s, or the run ended before its first prompt: " << p->output();
+    const testsupport::ProcSample at = testsupport::sampleProcess(p->pid());
+    p->closeInput();  // the end of input ends the run
+    p->closeOutput();
+    p->waitForExit(10);
     ASSERT_TRUE(at.ok);
     EXPECT_LT(at.rchar, 4L << 20) << "bytes read before the first prompt";
     if (program == "conlab") {

@@ -6,23 +6,26 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
+
 namespace faults {
 
 namespace fs = std::filesystem;
+using testsupport::Process;
 
 // A scratch suite: bin/ holds forecast, conlab and (unless left out) stand-ins for "MENU1" and
 // "DESIGN" that note in the working directory that they were started; work/ is the
 // working directory, which starts with no files.
 struct Suite {
+    testsupport::ScratchDir dir{"npsuite-faults"};
     fs::path root, bin, work;
     explicit Suite(bool withNextPrograms = true);
-    ~Suite();
-    Suite(const Suite&) = delete;
-    Suite& operator=(const Suite&) = delete;
 
     fs::path program(const std::string& name) const { return bin / name; }
     void writeData(std::string_view bytes) const;
@@ -46,23 +49,12 @@ struct Launch {
 std::vector<std::string> underStrace(const std::vector<std::string>& straceArguments);
 
 // A program started headless in the suite's working directory, its standard input and output
-// on pipes: write answers to `in`, read the screens from `out`. The run is a process group of
-// its own, pid its leader.
-struct Piped {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
-};
-Piped startOnPipes(const Suite& s, const std::string& program, const Launch& how = {});
+// on pipes: send answers, read the screens. The run is a process group of its own.
+std::unique_ptr<Process> startOnPipes(const Suite& s, const std::string& program, const Launch& how = {});
 
-// One headless run: answers on standard input (closed after them unless keepInput),
-// standard output read to its end, a watchdog that kills a run that does not end.
-struct Headless {
-    int status = -1;       // as from waitpid
-    std::string out;
-    double seconds = 0;
-    bool killed = false;   // the watchdog had to end it
-};
+// One headless run: answers on standard input (closed after them), standard output read to
+// its end, a watchdog that kills a run that does not end.
+using Headless = testsupport::ProcessResult;
 Headless runHeadless(const Suite& s, const std::string& program, std::string_view answers,
                      double timeoutSeconds = 30, const Launch& how = {});
 
@@ -74,13 +66,13 @@ bool endedWithFailure(const Headless& r);
 bool isRunMessage(std::string_view m);
 std::string failureMessage(const std::string& out, const std::string& program);
 
-// In a child about to run a program: its standard error (the failure note) goes nowhere.
-void quietErrors();
-
 // The lines of a text whose lines end with CR LF; a last line without one is marked.
 std::vector<std::string> crlfLines(const std::string& text);
 
 // The answers that take conlab from its title through one concept and quit.
 std::string conlabOneConceptAndQuit();
+
+// How many times a screen's heading ("----- screen ") stands in the text.
+size_t screenHeadings(const std::string& text);
 
 }  // namespace faults

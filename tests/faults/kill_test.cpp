@@ -4,24 +4,23 @@
 // kill can land between them, and under faketime, whose fast clock lets the tunes' rests pass
 // at once.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "harness.h"
+#include "tests/support/scratch.h"
 
 #ifndef CONLAB_FIXTURES
 #error CONLAB_FIXTURES must name the folder of conlab fixtures
@@ -29,19 +28,6 @@
 
 namespace faults {
 namespace {
-
-double now() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-std::string readWhole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const fs::path kFixture = fs::path(CONLAB_FIXTURES) / "fifty-concepts";
 constexpr const char* kPromptHeading = "----- screen ";
@@ -84,15 +70,6 @@ Launch slowed() {
     return how;
 }
 
-size_t countFrom(const std::string& text, const char* what, size_t& from) {
-    size_t n = 0;
-    for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-        from = at + 1;
-    }
-    return n;
-}
-
 struct FiftyRun {
     size_t prompts = 0;      // screens shown for an answer
     double quitSeconds = 0;  // from the last prompt's screen to the final screen
@@ -103,46 +80,36 @@ struct FiftyRun {
 // One run of the fifty concepts; killed killAfter seconds after its last prompt's screen
 // (never when killAfter is negative).
 FiftyRun runFifty(const Suite& s, size_t lastPrompt, double killAfter) {
-    for (const auto& e : fs::directory_iterator(s.work)) fs::remove_all(e.path());
+    s.dir.empty("work");
     s.writeData("1\r\n");
-    const std::string answers = readWhole(kFixture / "answers");
     Launch how = slowed();
     how.errorsTo = s.root / "stderr";
-    const Piped p = startOnPipes(s, "conlab", how);
-    ssize_t w = ::write(p.in, answers.data(), answers.size());
-    (void)w;
-    ::close(p.in);
+    const std::unique_ptr<Process> p = startOnPipes(s, "conlab", how);
+    p->send(testsupport::readFile(kFixture / "answers"));
+    p->closeInput();
     FiftyRun r;
-    std::string out;
+    const double giveUp = testsupport::monotonic() + 60;
+    auto left = [&](double until) { return std::max(0.0, std::min(until, giveUp) - testsupport::monotonic()); };
+    // Up to the last prompt's screen, the headings counted as they come.
     size_t scanned = 0;
-    double lastPromptAt = -1, deadline = 1e300;
-    const double giveUp = now() + 60;
-    char buf[65536];
-    for (;;) {
-        const double t = now();
-        if (t >= deadline || t >= giveUp) {
-            ::kill(-p.pid, SIGKILL);
-            r.killed = true;
-            break;
+    auto count = [&](const std::string& out) {
+        for (size_t at = out.find(kPromptHeading, scanned); at != std::string::npos;
+             at = out.find(kPromptHeading, at + 1)) {
+            ++r.prompts;
+            scanned = at + 1;
         }
-        pollfd pf{p.out, POLLIN, 0};
-        const double until = std::min(deadline, giveUp);
-        if (::poll(&pf, 1, static_cast<int>((until - t) * 1000) + 1) <= 0) continue;
-        ssize_t n = ::read(p.out, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-        const size_t before = r.prompts;
-        r.prompts += countFrom(out, kPromptHeading, scanned);
-        if (before < lastPrompt && r.prompts >= lastPrompt) {
-            lastPromptAt = now();
-            if (killAfter >= 0) deadline = lastPromptAt + killAfter;
-        }
-        if (lastPromptAt >= 0 && r.quitSeconds == 0 && out.find(kFinalHeading) != std::string::npos)
-            r.quitSeconds = now() - lastPromptAt;
+        return r.prompts;
+    };
+    if (p->readUntil([&](const std::string& out) { return count(out) >= lastPrompt; }, left(giveUp))) {
+        const double lastPromptAt = testsupport::monotonic();
+        const double deadline = killAfter >= 0 ? lastPromptAt + killAfter : giveUp;
+        if (p->waitFor(kFinalHeading, left(deadline))) r.quitSeconds = testsupport::monotonic() - lastPromptAt;
+        p->finish(left(deadline));
+    } else {
+        p->finish(left(giveUp));
     }
-    ::close(p.out);
-    int status = 0;
-    ::waitpid(p.pid, &status, 0);
+    count(p->output());
+    r.killed = p->killed();
     if (r.killed) removeStaleFakeTimeSegments();
     r.record = s.read("NP-DATA");
     r.report = s.read("NP-SUM");
@@ -159,8 +126,8 @@ TEST(Kill, DuringTheQuitLeavesEachFileEmptyOrComplete) {
     if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
     if (fakeTimeLibrary().empty()) GTEST_SKIP() << "faketime's library is not installed";
     removeStaleFakeTimeSegments();
-    const std::string record = readWhole(kFixture / "NP-DATA");
-    const std::string reportRest = afterFirstLine(readWhole(kFixture / "NP-SUM"));
+    const std::string record = testsupport::readFile(kFixture / "NP-DATA");
+    const std::string reportRest = afterFirstLine(testsupport::readFile(kFixture / "NP-SUM"));
     // The first line has this shape, 9 standing for any digit.
     const std::string firstLine = "DATE = 99-99-9999 TIME = 99:99:99 FOR LAB 7\r\n";
     auto shaped = [&](const std::string& line) {

@@ -2,7 +2,6 @@
 // runs share one folder: links are replaced and never written through, a pipe or a directory
 // is a file error at once, and each quit leaves one whole record and one whole report.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,27 +144,11 @@ TEST(NotAFile, ANamedPipeOrADirectoryAsNpSumStopsTheStartAtOnce) {
     }
 }
 
-// Reads a running program's screens until the text shows up; false when the run ends first.
-bool readUntil(int out, std::string& got, const std::string& text, double seconds) {
-    char buf[65536];
-    while (got.find(text) == std::string::npos) {
-        pollfd pf{out, POLLIN, 0};
-        if (::poll(&pf, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
-        ssize_t n = ::read(out, buf, sizeof buf);
-        if (n <= 0) return false;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-}
-
-void finish(const Piped& p, std::string_view lastAnswers, int& status) {
-    ssize_t w = ::write(p.in, lastAnswers.data(), lastAnswers.size());
-    (void)w;
-    ::close(p.in);
-    std::string rest;
-    readUntil(p.out, rest, "\x01never\x01", 20);
-    ::close(p.out);
-    ::waitpid(p.pid, &status, 0);
+// The last answers, the end of input, the rest of the output read; the exit status.
+int finish(Process& p, std::string_view lastAnswers) {
+    p.send(lastAnswers);
+    p.closeInput();
+    return p.finish(20);
 }
 
 constexpr const char* kCommandPrompt = "ENTER=TEST ANOTHER CONCEPT, Q=QUIT";
@@ -176,12 +160,9 @@ TEST(TwoRuns, TheLastQuitLeavesItsWholeRecordAndReport) {
         SCOPED_TRACE(annQuits ? "ANN quits last" : "ANN is interrupted after BOB's quit");
         Suite s;
         s.writeData("1\r\n");
-        const Piped ann = startOnPipes(s, "conlab");
-        const std::string answers = oneConcept("ANN");
-        ASSERT_EQ(::write(ann.in, answers.data(), answers.size()),
-                  static_cast<ssize_t>(answers.size()));
-        std::string annOut;
-        ASSERT_TRUE(readUntil(ann.out, annOut, kCommandPrompt, 20)) << annOut;
+        const std::unique_ptr<Process> ann = startOnPipes(s, "conlab");
+        ASSERT_TRUE(ann->send(oneConcept("ANN")));
+        ASSERT_TRUE(ann->waitFor(kCommandPrompt, 20)) << ann->output();
         EXPECT_EQ(s.read("NP-DATA"), "") << "ANN's start emptied it";
 
         s.writeData("1\r\n");  // as MENU1 would before starting the second run
@@ -189,8 +170,7 @@ TEST(TwoRuns, TheLastQuitLeavesItsWholeRecordAndReport) {
         ASSERT_FALSE(bob.killed);
         ASSERT_EQ(recordName(s.read("NP-DATA")), "BOB");
 
-        int status = 0;
-        finish(ann, annQuits ? "q\n" : "", status);
+        const int status = finish(*ann, annQuits ? "q\n" : "");
         ASSERT_TRUE(WIFEXITED(status));
         const std::string last = annQuits ? "ANN" : "BOB";
         EXPECT_EQ(recordName(s.read("NP-DATA")), last);
@@ -204,22 +184,16 @@ TEST(TwoRuns, RunsQuittingTogetherNeverMixAFile) {
     Suite s;
     s.writeData("1\r\n");
     const std::vector<std::string> names = {"ANN", "BOB", "CAT", "DAN", "EVE", "FAY"};
-    std::vector<Piped> runs;
+    std::vector<std::unique_ptr<Process>> runs;
     for (const std::string& name : names) {
         runs.push_back(startOnPipes(s, "conlab"));
-        const std::string a = oneConcept(name);
-        ASSERT_EQ(::write(runs.back().in, a.data(), a.size()), static_cast<ssize_t>(a.size()));
-        std::string out;
-        ASSERT_TRUE(readUntil(runs.back().out, out, kCommandPrompt, 20)) << name;
+        ASSERT_TRUE(runs.back()->send(oneConcept(name)));
+        ASSERT_TRUE(runs.back()->waitFor(kCommandPrompt, 20)) << name;
         s.writeData("1\r\n");  // the next run's start reads it
     }
-    for (const Piped& p : runs) {
-        ssize_t w = ::write(p.in, "q\n", 2);
-        (void)w;
-    }
-    for (const Piped& p : runs) {
-        int status = 0;
-        finish(p, "", status);
+    for (const std::unique_ptr<Process>& p : runs) p->send("q\n");
+    for (const std::unique_ptr<Process>& p : runs) {
+        const int status = finish(*p, "");
         EXPECT_TRUE(WIFEXITED(status));
     }
     const std::string record = recordName(s.read("NP-DATA"));

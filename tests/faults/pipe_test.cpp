@@ -1,11 +1,11 @@
 // Output to a pipe whose reader has gone: the run ends by itself, soon, without a crash or a
 // hang, whether the reader left before the first screen or after some answers.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "harness.h"
@@ -25,42 +25,21 @@ ClosedPipeRun runWithReaderGone(const Suite& s, const std::string& program, int 
     // The program may end before the last answer is typed: a write to its input then fails
     // with EPIPE here instead of ending the test.
     ::signal(SIGPIPE, SIG_IGN);
-    const Piped piped = startOnPipes(s, program);
-    const pid_t pid = piped.pid;
-    std::string got;
-    char buf[4096];
-    auto count = [&] {
-        int n = 0;
-        for (size_t at = got.find("----- screen "); at != std::string::npos; at = got.find("----- screen ", at + 1)) ++n;
-        return n;
-    };
+    const std::unique_ptr<Process> p = startOnPipes(s, program);
     // Each screen but the last one read is answered at once.
-    int answered = 0;
-    while (count() < screens) {
-        pollfd pf{piped.out, POLLIN, 0};
-        if (::poll(&pf, 1, 5000) <= 0) break;
-        ssize_t n = ::read(piped.out, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-        for (; answered < count() && answered < screens - 1; ++answered) {
-            ssize_t w = ::write(piped.in, "\n", 1);
-            (void)w;
-        }
-    }
-    ::close(piped.out);
-    ssize_t w = ::write(piped.in, "\n", 1);
-    (void)w;
-    for (int waited = 0; waited < 100; ++waited) {
-        if (::waitpid(pid, &r.status, WNOHANG) == pid) {
-            ::close(piped.in);
-            return r;
-        }
-        ::usleep(50 * 1000);
-    }
-    r.hung = true;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &r.status, 0);
-    ::close(piped.in);
+    size_t answered = 0;
+    const size_t wanted = static_cast<size_t>(screens);
+    p->readUntil(
+        [&](const std::string& got) {
+            const size_t shown = screenHeadings(got);
+            for (; answered < shown && answered + 1 < wanted; ++answered) p->send("\n");
+            return shown >= wanted;
+        },
+        5);
+    p->closeOutput();
+    p->send("\n");
+    r.status = p->waitForExit(5);
+    r.hung = p->killed();
     return r;
 }
 

@@ -2,43 +2,24 @@
 // and the terminal is given back as it was (its modes as before the start, the alternate
 // screen left, the cursor shown).
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "harness.h"
-#include "ptysession.h"
+#include "tests/support/pty.h"
 
 namespace faults {
 namespace {
 
-// The modes every new pseudo-terminal starts with: what the program found and must restore.
-termios freshTerminalModes() {
-    int m = -1, sl = -1;
-    termios t{};
-    if (::openpty(&m, &sl, nullptr, nullptr, nullptr) == 0) {
-        ::tcgetattr(sl, &t);
-        ::close(m);
-        ::close(sl);
-    }
-    return t;
-}
-
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 struct SignalCase {
     const char* program;
     std::vector<std::string> answers;  // typed before the signal
-    bench::Wait waitingFor;
+    testsupport::Wait waitingFor;
     const char* where;
 };
 
@@ -51,27 +32,27 @@ std::vector<std::string> conlabToTheEaseNotice() {
 }
 
 const SignalCase kCases[] = {
-    {"forecast", {}, bench::Wait::Key, "at the title prompt"},
-    {"conlab", {"", ""}, bench::Wait::Key, "at an instruction screen"},
-    {"conlab", conlabToTheEaseNotice(), bench::Wait::Rest, "during the notice's rest"},
+    {"forecast", {}, testsupport::Wait::Key, "at the title prompt"},
+    {"conlab", {"", ""}, testsupport::Wait::Key, "at an instruction screen"},
+    {"conlab", conlabToTheEaseNotice(), testsupport::Wait::Rest, "during the notice's rest"},
 };
 
 class EndingSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, EndsTheRunAndRestoresTheTerminal) {
     const int sig = GetParam();
-    const termios before = freshTerminalModes();
+    const termios before = testsupport::freshTerminalModes();
     for (const SignalCase& c : kCases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.where);
         Suite s;
         s.writeData("1\r\n");
-        bench::SpawnSpec launch{s.program(c.program).string(), s.work.string()};
+        testsupport::PtyLaunch launch{s.program(c.program).string(), s.work.string()};
         launch.keepTerminal = true;
-        bench::PtySession p(launch);
-        bench::Wait w = bench::Wait::TimedOut;
+        testsupport::PtySession p(launch);
+        testsupport::Wait w = testsupport::Wait::TimedOut;
         for (size_t i = 0; i <= c.answers.size(); ++i) {
             w = p.nextWait(20);
-            while (w == bench::Wait::Rest && i < c.answers.size()) w = p.nextWait(20);
+            while (w == testsupport::Wait::Rest && i < c.answers.size()) w = p.nextWait(20);
             if (i < c.answers.size()) p.type(c.answers[i] + "\r");
         }
         ASSERT_EQ(static_cast<int>(w), static_cast<int>(c.waitingFor));
@@ -80,17 +61,17 @@ TEST_P(EndingSignal, EndsTheRunAndRestoresTheTerminal) {
         ASSERT_EQ(during.c_lflag & ICANON, 0u) << "the program should hold the terminal in raw mode";
 
         const size_t shownBefore = p.output().size();
-        const double sent = bench::monotonic();
+        const double sent = testsupport::monotonic();
         ASSERT_EQ(::kill(p.pid(), sig), 0);
         const int status = p.finish(nullptr, 10);
-        const double took = bench::monotonic() - sent;
+        const double took = testsupport::monotonic() - sent;
         ASSERT_NE(status, -1) << "the run did not end";
         EXPECT_LT(took, 2.0) << "the run took long to end";
         EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == sig)) << status;
 
         termios after{};
         ASSERT_EQ(::tcgetattr(p.terminal(), &after), 0);
-        EXPECT_TRUE(sameModes(before, after)) << "terminal modes not restored";
+        EXPECT_TRUE(testsupport::sameModes(before, after)) << "terminal modes not restored";
         const std::string tail = p.output().substr(shownBefore);
         EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos) << "the alternate screen was not left";
         EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << "the cursor was not shown again";

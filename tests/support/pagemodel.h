@@ -16,7 +16,9 @@ namespace testsupport {
 
 struct PageModel {
     int width = 80;
+    int cursorRow = 1, cursorCol = 1;
     bool cursorShown = false;
+    int attr = 7;  // the attribute of the last run, which a typed key's echo is drawn in
     // Each cell: its character and its attribute (fg + 16 x bg + 128 x blink).
     std::array<std::array<std::pair<char32_t, int>, console::kMaxColumns>, console::kRows> cells{};
 
@@ -54,7 +56,7 @@ struct PageModel {
             for (auto& row : cells) row.fill({U' ', clear});
         }
         i = expect(m, i, ",\"runs\":[");
-        int attr = -1;
+        int runAttr = -1;
         while (i < m.size() && (m[i] == '[' || m[i] == ',')) {
             if (m[i] == ',') ++i;
             i = expect(m, i, "[");
@@ -63,10 +65,11 @@ struct PageModel {
             int c = static_cast<int>(number(m, i));
             i = expect(m, i, ",");
             if (m[i] != '"') {
-                attr = static_cast<int>(number(m, i));
+                runAttr = static_cast<int>(number(m, i));
                 i = expect(m, i, ",");
             }
-            EXPECT_GE(attr, 0) << "a first run without an attribute";
+            EXPECT_GE(runAttr, 0) << "a first run without an attribute";
+            attr = runAttr;
             for (char32_t u : text(m, i)) {
                 EXPECT_LE(c, width) << "a run past the end of its row";
                 if (c <= width && r >= 1 && r <= console::kRows) cells[r - 1][c - 1] = {u, attr};
@@ -75,11 +78,36 @@ struct PageModel {
             i = expect(m, i, "]");
         }
         i = expect(m, i, "],\"cur\":[");
-        number(m, i);
+        cursorRow = static_cast<int>(number(m, i));
         i = expect(m, i, ",");
-        number(m, i);
+        cursorCol = static_cast<int>(number(m, i));
         i = expect(m, i, ",");
         cursorShown = number(m, i) == 1;
+    }
+
+    // Applies a typed key's echo (a line that is a JSON string): its characters at the
+    // cursor in the last run's attribute, the cursor moving on along the row.
+    void applyTyped(const std::string& m) {
+        size_t i = 0;
+        for (char32_t u : text(m, i)) {
+            EXPECT_LE(cursorCol, width) << "an echo past the end of its row";
+            if (cursorCol <= width) cells[cursorRow - 1][cursorCol - 1] = {u, attr};
+            ++cursorCol;
+        }
+    }
+
+    // Applies a line from the program: a screen update or a typed key's echo; false for the
+    // other kinds of line.
+    bool applyLine(const std::string& m) {
+        if (m.rfind("{\"t\":\"screen\"", 0) == 0) {
+            apply(m);
+            return true;
+        }
+        if (!m.empty() && m[0] == '"') {
+            applyTyped(m);
+            return true;
+        }
+        return false;
     }
 
     // Row r (1-25) as UTF-8 text with trailing blanks removed, as the headless mode shows it.

@@ -1,5 +1,5 @@
 // Reading /proc/PID/stat, status, io, syscall and smaps_rollup.
-#include "procstat.h"
+#include "tests/support/procstat.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace bench {
+namespace testsupport {
 
 namespace {
 
@@ -95,4 +95,4 @@ long peakRssKib(pid_t pid) { return fieldAfter(readSmall(proc(pid, "status")), "
 
 long ticksPerSecond() { return ::sysconf(_SC_CLK_TCK); }
 
-}  // namespace bench
+}  // namespace testsupport
