@@ -4,7 +4,7 @@
 #   bench/run.sh            everything (about five minutes: the 50-concept run waits through
 #                           41 three-second notices in real time)
 #   bench/run.sh --quick    fewer start-up runs, a shorter idle and class time, no 50-concept run
-# Needs: cmake, g++, libbenchmark-dev, strace.
+# Needs: cmake, g++, libbenchmark-dev, strace, Boost (the class server and its load client).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -13,7 +13,11 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
 startupRuns=500; idleSeconds=10; classSeconds=30; repeats=3; classEach=100
-if [ $quick -eq 1 ]; then startupRuns=100; idleSeconds=3; classSeconds=5; repeats=1; classEach=20; fi
+serverSessions=500; serverTypists=50; serverSeconds=30
+if [ $quick -eq 1 ]; then
+  startupRuns=100; idleSeconds=3; classSeconds=5; repeats=1; classEach=20
+  serverSessions=100; serverTypists=10; serverSeconds=5
+fi
 
 "$root/scripts/deps.sh" --bench
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -82,6 +86,18 @@ fi
   >"$log/6-minimal.md" 2>"$log/6-minimal.txt" & pids+=($!)
 for p in "${pids[@]}"; do wait "$p" || true; done
 
+# The class server with the real suite, alone on the machine so that its idle CPU and the
+# round trips are its own: all four programs beside each other, as installed.
+echo "class server: $serverSessions students" >&2
+classStage="$build/stage-class"
+rm -rf "$classStage"; mkdir -p "$classStage" "$work/server"
+cp "$build/npsuite/suite/MENU1" "$build/npsuite/suite/DESIGN" "$build/npsuite/forecast/forecast" \
+  "$build/npsuite/conlab/conlab" "$classStage/"
+"$build/bench_classload" --server "$build/npsuite/suite/server/npsuite-server" --web "$root/suite/server/web" \
+  --first-program "$classStage/MENU1" --dir "$work/server" --sessions "$serverSessions" \
+  --typists "$serverTypists" --rate 10 --idle-seconds "$serverSeconds" --type-seconds "$serverSeconds" \
+  >"$log/7.md" 2>"$log/7.txt" || true
+
 {
   echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, $(uname -sr)."
   echo
@@ -89,7 +105,8 @@ for p in "${pids[@]}"; do wait "$p" || true; done
   echo "|---|---|---|---|---|---|---|"
   cat "$log"/1.md "$log"/1-tmpfs.md "$log"/2.md "$log"/3.md "$log"/4.md "$log"/5.md "$log"/6.md
   sed 's/^| 6 Class/| 6 Reference: the minimal program/' "$log"/6-minimal.md
+  cat "$log"/7.md
 } >"$build/results.md"
 cat "$build/results.md"
 echo >&2
-cat "$log"/[1-6]*.txt | grep -v '^strace: Process' >&2
+cat "$log"/[1-7]*.txt | grep -v '^strace: Process' >&2

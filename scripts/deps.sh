@@ -18,6 +18,10 @@ if [ "${1:-}" = "--tests" ]; then
   command -v clang++-14 >/dev/null || need+=(clang-14)
   [ -n "$(find /usr/lib/llvm-14 -name 'libclang_rt.fuzzer*.a' -print -quit 2>/dev/null)" ] ||
     need+=(libclang-rt-14-dev)
+  # The page's tests: Node, npm for the browser driver (npm ci), and a browser to drive.
+  command -v node >/dev/null || need+=(nodejs)
+  command -v npm >/dev/null || need+=(npm)
+  [ -x /usr/bin/chromium ] || need+=(chromium)
 fi
 if [ "${1:-}" = "--bench" ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)

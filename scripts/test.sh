@@ -55,6 +55,13 @@ run_tests() {
   failed_total=$((failed_total + failed))
 }
 
+# The browser test's driver, as the lock file pins it (never a browser download: it drives the
+# system's chromium).
+echo "installing the browser test's driver (npm ci)..."
+if ! (cd suite/server/tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefer-offline --no-audit --no-fund) >"$logs/npm-ci.log" 2>&1; then
+  show_failure "npm ci in suite/server/tests/browser" "$logs/npm-ci.log"
+fi
+
 if build_tree release -DCMAKE_BUILD_TYPE=Release; then
   run_tests release
 else

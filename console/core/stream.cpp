@@ -56,7 +56,7 @@ int clearAttr(const Screen& s) {
 // of its own costs more than they do.
 constexpr int kBridge = 4;
 
-void appendRuns(std::string& out, const Screen& now, const Screen* shown, int clear) {
+void appendRuns(std::string& out, const Screen& now, const Screen* shown, int clear, int* lastAttrOut) {
     const Cell cleared{' ', static_cast<unsigned char>(clear % 16), static_cast<unsigned char>(clear / 16)};
     auto needed = [&](int r, int c) {
         const Cell& cell = now.at(r, c);
@@ -93,11 +93,12 @@ void appendRuns(std::string& out, const Screen& now, const Screen* shown, int cl
             c = end + 1;
         }
     }
+    if (lastAttrOut != nullptr && lastAttr >= 0) *lastAttrOut = lastAttr;
 }
 
 }  // namespace
 
-std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown) {
+std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown, int* lastAttr) {
     if (shown && shown->width != now.width) shown = nullptr;
     std::string out = "{\"t\":\"screen\",\"w\":" + std::to_string(now.width);
     int clear = 0;
@@ -108,10 +109,32 @@ std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool curs
         out += ",\"full\":1,\"clear\":" + std::to_string(clear);
     }
     out += ",\"runs\":[";
-    appendRuns(out, now, shown, clear);
+    appendRuns(out, now, shown, clear, lastAttr);
     const int row = now.row < 1 ? 1 : now.row > kRows ? kRows : now.row;
     const int col = now.col < 1 ? 1 : now.col > now.width ? now.width : now.col;
     out += "],\"cur\":[" + std::to_string(row) + "," + std::to_string(col) + "," + (cursorShown ? "1" : "0") + "]}\n";
+    return out;
+}
+
+std::string streamTypedEcho(const Screen& now, const Screen& shown, int pageAttr) {
+    if (now.width != shown.width || now.row != shown.row || now.col <= shown.col || pageAttr < 0) return {};
+    const int r = now.row;
+    if (r < 1 || r > kRows || now.col > now.width + 1) return {};
+    for (int row = 1; row <= kRows; ++row) {
+        for (int c = 1; c <= now.width; ++c) {
+            const bool inEcho = row == r && c >= shown.col && c < now.col;
+            if (inEcho) {
+                if (!fits(now.at(row, c), pageAttr)) return {};
+            } else if (!looksAlike(now.at(row, c), shown.at(row, c))) {
+                return {};
+            }
+        }
+    }
+    std::string text;
+    for (int c = shown.col; c < now.col; ++c) appendUtf8(text, cp437ToUnicode(now.at(r, c).ch));
+    std::string out = "\"";
+    appendJsonText(out, text);
+    out += "\"\n";
     return out;
 }
 

@@ -140,7 +140,7 @@ FileProblem replace(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-SuiteFiles posixSuiteFiles(fs::path folder) {
+SuiteFiles posixSuiteFiles(const fs::path& folder) {
     SuiteFiles f;
     f.readStart = [folder](const std::string& name, size_t limit) {
         return readStart(folder / name, limit);
@@ -160,6 +160,6 @@ SuiteFiles posixSuiteFiles(fs::path folder) {
 
 // The suite's files in a folder of the real file system.
 Console::Console(Backend backend, std::string programName, std::filesystem::path workDir)
-    : Console(std::move(backend), std::move(programName), posixSuiteFiles(std::move(workDir))) {}
+    : Console(std::move(backend), std::move(programName), posixSuiteFiles(workDir)) {}
 
 }  // namespace console

@@ -54,7 +54,8 @@ std::optional<std::filesystem::path> runningExecutable() {
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && self.is_absolute()) return self;
     // Without /proc: the path this program was started by, as the exec call was given it.
-    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    // The auxiliary vector holds the address as a number.
+    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
     if (started == nullptr || *started == '\0') return std::nullopt;
     std::filesystem::path p = std::filesystem::absolute(started, ec);
     if (ec) return std::nullopt;

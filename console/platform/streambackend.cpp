@@ -16,6 +16,7 @@ struct StreamState {
     Screen shown;  // what the page shows, valid once sent
     bool fullWanted = true;
     bool sentCursorShown = false;
+    int pageAttr = -1;  // the attribute of the last run the page got
     Screen last;  // the latest presentation
     bool lastCursorShown = false;
     bool presented = false;
@@ -29,7 +30,9 @@ void send(StreamState& p, const Screen& s, bool cursorShown) {
     if (!full && cursorShown == p.sentCursorShown && s.row == p.shown.row && s.col == p.shown.col &&
         s.cells == p.shown.cells)
         return;
-    p.out.writeAll(streamScreenUpdate(s, full ? nullptr : &p.shown, cursorShown));
+    // A typed key's echo goes in its short form.
+    std::string echo = !full && cursorShown && p.sentCursorShown ? streamTypedEcho(s, p.shown, p.pageAttr) : "";
+    p.out.writeAll(!echo.empty() ? echo : streamScreenUpdate(s, full ? nullptr : &p.shown, cursorShown, &p.pageAttr));
     p.shown = s;
     p.sentCursorShown = cursorShown;
     p.fullWanted = false;

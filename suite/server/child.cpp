@@ -56,6 +56,7 @@ Child startChild(const std::string& program, const std::string& folder) {
     }
     const std::vector<std::string> env = childEnvironment(folder);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     std::string name = program.substr(program.find_last_of('/') + 1);

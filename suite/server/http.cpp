@@ -10,7 +10,7 @@ namespace npserver {
 namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(30);
-constexpr size_t kHeaderLimit = 8 * 1024;
+constexpr size_t kHeaderLimit = size_t{8} * 1024;
 constexpr size_t kBodyLimit = 1024;
 
 // The page's files are plain names in one folder: no subfolders, nothing hidden, so no
@@ -114,7 +114,7 @@ private:
         send(req, res, close);
     }
 
-    void send(const http::request<http::string_body>& req, std::shared_ptr<http::response<http::string_body>> res,
+    void send(const http::request<http::string_body>& req, const std::shared_ptr<http::response<http::string_body>>& res,
               bool close) {
         res->set(http::field::server, "npsuite-server");
         res->set("X-Content-Type-Options", "nosniff");

@@ -8,10 +8,10 @@ namespace {
 
 // Bytes queued for a page that does not read them; past this the page is dropped (the
 // session stays, and a reconnecting page gets the whole screen anew).
-constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxQueuedBytes = size_t{16} * 1024 * 1024;
 // Beyond this a message ends the connection (Beast's own limit); below it, anything over
 // the setting is read and thrown away.
-constexpr size_t kHardMessageLimit = 1024 * 1024;
+constexpr size_t kHardMessageLimit = size_t{1024} * 1024;
 constexpr auto kCloseWait = std::chrono::seconds(2);
 
 }  // namespace
@@ -19,7 +19,7 @@ constexpr auto kCloseWait = std::chrono::seconds(2);
 PageSocket::PageSocket(Server& server, tcp::socket&& socket, AddressSlot slot)
     : server_(server), ws_(std::move(socket)), slot_(std::move(slot)), closeTimer_(server.io()) {}
 
-void PageSocket::start(http::request<http::string_body> request) {
+void PageSocket::start(const http::request<http::string_body>& request) {
     slot_.onStop([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             if (self->closing_) {

@@ -58,7 +58,7 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
 public:
     PageSocket(Server& server, tcp::socket&& socket, AddressSlot slot);
     // Completes the WebSocket handshake of this upgrade request and starts reading.
-    void start(http::request<http::string_body> request);
+    void start(const http::request<http::string_body>& request);
     // Queues one text message for the page.
     void send(std::string message);
     // Sends a last message, then closes; nothing the page sends afterwards is used.
@@ -92,7 +92,7 @@ private:
 // (if any), and the timers that end it when it is left alone too long.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(Server& server, std::string name, std::string folder, std::string program, Child child,
+    Session(Server& server, std::string name, std::string folder, std::string program, const Child& child,
             std::string token);
     void start();
     // The tab that shows the session from now on; an earlier one is told it was taken over.

@@ -11,7 +11,7 @@ namespace {
 
 // Longest line a program may write: a full screen of 80 x 25 cells, each its own run with
 // escapes, stays far below it.
-constexpr size_t kMaxProgramLine = 256 * 1024;
+constexpr size_t kMaxProgramLine = size_t{256} * 1024;
 constexpr size_t kMaxErrorLine = 2048;
 // Keys waiting for a program that is busy; more than this are dropped.
 constexpr size_t kMaxQueuedKeys = 1024;
@@ -25,7 +25,7 @@ std::string minutes(std::chrono::milliseconds d) {
 
 }  // namespace
 
-Session::Session(Server& server, std::string name, std::string folder, std::string program, Child child,
+Session::Session(Server& server, std::string name, std::string folder, std::string program, const Child& child,
                  std::string token)
     : server_(server),
       name_(std::move(name)),

@@ -12,7 +12,14 @@ namespace console {
 
 // One screen update line (with its line feed). With shown, only the cells that differ from it
 // go out; without, the whole screen does. cursorShown says whether the student may type now.
-std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown);
+// lastAttr, when given, gets the attribute of the update's last run (unchanged when it has none).
+std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown, int* lastAttr = nullptr);
+
+// The short form of the commonest update, a typed key's echo: when all that changed since
+// shown is a run of cells from the old cursor to the new one on the same row, drawn in
+// pageAttr (the attribute of the page's last run), the line is that text as a JSON string;
+// otherwise "".
+std::string streamTypedEcho(const Screen& now, const Screen& shown, int pageAttr);
 
 // A tone line: hz for seconds.
 std::string streamToneLine(float hz, double seconds);

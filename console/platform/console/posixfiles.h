@@ -8,6 +8,6 @@
 
 namespace console {
 
-SuiteFiles posixSuiteFiles(std::filesystem::path folder);
+SuiteFiles posixSuiteFiles(const std::filesystem::path& folder);
 
 }  // namespace console

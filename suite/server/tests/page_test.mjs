@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { keyLine, pasteLines } from '../web/keys.js';
-import { applyUpdate, cellColours, createGrid, gridRows } from '../web/screen.js';
+import { applyTyped, applyUpdate, cellColours, createGrid, gridRows } from '../web/screen.js';
 
 const key = (k, mods = {}) => keyLine({ key: k, ctrlKey: false, altKey: false, metaKey: false, ...mods });
 
@@ -73,4 +73,18 @@ test('malformed updates are left aside', () => {
   assert.ok(applyUpdate(g, full([['1', 1, 7, 'x'], [1, 1, 7, 5], [1, 1], [2, 1, 7, 'ok']])));
   assert.equal(gridRows(g)[0].trim(), '');
   assert.equal(gridRows(g)[1].slice(0, 2), 'ok');
+});
+
+test("a typed key's echo is drawn at the cursor in the last run's colours", () => {
+  const g = createGrid();
+  assert.equal(applyTyped(g, 'x'), false, 'an echo before the first full update');
+  applyUpdate(g, full([[1, 1, 7, 'A'], [24, 1, 91, 'NAME? ']], { cur: [24, 7, 1] }));
+  assert.ok(applyTyped(g, 'Jo'));
+  assert.equal(gridRows(g)[23].slice(0, 8), 'NAME? Jo');
+  assert.deepEqual(cellColours(g.cells[23 * 80 + 6]), { fg: 11, bg: 5, blink: false });
+  assert.deepEqual(g.cursor, { row: 24, col: 9, shown: true });
+  // A later change without an attribute of its own keeps the last run's.
+  applyUpdate(g, { t: 'screen', w: 80, full: 0, runs: [[24, 9, 7, 'e']], cur: [24, 10, 1] });
+  assert.ok(applyTyped(g, 'y'));
+  assert.deepEqual(cellColours(g.cells[23 * 80 + 9]), { fg: 7, bg: 0, blink: false });
 });

@@ -1,7 +1,7 @@
 // The page's driver: login, the WebSocket to the server, the screen, keys and sound, and the
 // status line. The server's and the program's messages are JSON; the page's are plain lines.
 import { keyLine, pasteLines } from './keys.js';
-import { PALETTES, applyUpdate, createGrid, createRenderer } from './screen.js';
+import { PALETTES, ROWS, applyTyped, applyUpdate, cellColours, createGrid, createRenderer, gridRows } from './screen.js';
 import { createSpeaker } from './sound.js';
 
 const $ = (id) => document.getElementById(id);
@@ -114,6 +114,10 @@ function receive(data) {
   } catch {
     return;
   }
+  if (typeof msg === 'string') {
+    if (applyTyped(grid, msg)) redraw();
+    return;
+  }
   if (!msg || typeof msg.t !== 'string') return;
   switch (msg.t) {
     case 'session':
@@ -186,6 +190,21 @@ function onPaste(ev) {
     send(pasteQueue.shift());
   }, PASTE_GAP_MS);
 }
+
+// ---- a view for tests ------------------------------------------------------------------
+
+// The canvas holds only pixels: tests in a browser read the screen here, as text and colour
+// numbers, and can change nothing through it.
+window.npsuitePage = Object.freeze({
+  width: () => grid.width,
+  rows: () => gridRows(grid),
+  cell: (row, col) => {
+    if (!(row >= 1 && row <= ROWS && col >= 1 && col <= grid.width)) return null;
+    const cell = grid.cells[(row - 1) * grid.width + (col - 1)];
+    return { ch: cell.ch, ...cellColours(cell) };
+  },
+  cursor: () => ({ ...grid.cursor }),
+});
 
 // ---- start -----------------------------------------------------------------------------
 

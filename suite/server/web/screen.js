@@ -15,7 +15,8 @@ export const PALETTES = {
 const DEFAULT_ATTR = 7;  // light grey on black
 
 export function createGrid(width = 80) {
-  const grid = { width, cells: [], cursor: { row: 1, col: 1, shown: false }, needFull: true };
+  // attr: the attribute of the last run received, which a typed key's echo is drawn in.
+  const grid = { width, cells: [], cursor: { row: 1, col: 1, shown: false }, needFull: true, attr: DEFAULT_ATTR };
   clearGrid(grid, width, DEFAULT_ATTR);
   return grid;
 }
@@ -39,7 +40,7 @@ export function applyUpdate(grid, msg) {
   } else if (grid.needFull || msg.w !== grid.width) {
     return false;
   }
-  let attr = DEFAULT_ATTR;
+  let attr = grid.attr;
   for (const run of msg.runs) {
     if (!Array.isArray(run) || run.length < 3 || run.length > 4) continue;
     const [row, col] = run;
@@ -53,6 +54,7 @@ export function applyUpdate(grid, msg) {
       grid.cells[(row - 1) * grid.width + (c - 1)] = { ch, attr: attr & 0xff };
       c++;
     }
+    grid.attr = attr & 0xff;
   }
   if (Array.isArray(msg.cur) && msg.cur.length === 3 && msg.cur.every(isInt)) {
     grid.cursor = {
@@ -61,6 +63,21 @@ export function applyUpdate(grid, msg) {
       shown: msg.cur[2] === 1,
     };
   }
+  return true;
+}
+
+// Applies a typed key's echo: its characters at the cursor, in the attribute of the last run,
+// the cursor moving on along the row. False when there is no screen to draw it on.
+export function applyTyped(grid, text) {
+  if (typeof text !== 'string' || grid.needFull) return false;
+  const row = grid.cursor.row;
+  let col = grid.cursor.col;
+  for (const ch of text) {
+    if (col > grid.width) break;
+    grid.cells[(row - 1) * grid.width + (col - 1)] = { ch, attr: grid.attr };
+    col++;
+  }
+  grid.cursor = { row, col: Math.min(col, grid.width), shown: grid.cursor.shown };
   return true;
 }
 
