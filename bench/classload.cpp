@@ -6,28 +6,31 @@
 // Prints its rows of the results table to standard output, details to standard error.
 
 // Asio 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
 #include <utility>
+// clang-format on
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "procstat.h"
@@ -48,7 +51,9 @@ struct Options {
     double keysPerSecond = 10, idleSeconds = 30, typeSeconds = 30;
 };
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // The bytes a message takes on the wire above TCP: the payload and a server frame's header
 // (a server's frames are not masked).
@@ -70,18 +75,22 @@ struct Tab : std::enable_shared_from_this<Tab> {
         auto self = shared_from_this();
         beast::get_lowest_layer(ws).expires_after(10s);
         beast::get_lowest_layer(ws).async_connect(
-            tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [self, port, done](beast::error_code ec) {
+            tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
+            [self, port, done](beast::error_code ec) {
                 if (ec) return self->failed = true, done();
-                self->ws.set_option(websocket::stream_base::decorator([port](websocket::request_type& req) {
-                    req.set(beast::http::field::origin, "http://127.0.0.1:" + std::to_string(port));
-                }));
-                self->ws.async_handshake("127.0.0.1:" + std::to_string(port), "/socket", [self, done](beast::error_code ec2) {
-                    if (ec2) return self->failed = true, done();
-                    beast::get_lowest_layer(self->ws).expires_never();
-                    self->open = true;
-                    self->read();
-                    done();
-                });
+                self->ws.set_option(
+                    websocket::stream_base::decorator([port](websocket::request_type& req) {
+                        req.set(beast::http::field::origin,
+                                "http://127.0.0.1:" + std::to_string(port));
+                    }));
+                self->ws.async_handshake("127.0.0.1:" + std::to_string(port), "/socket",
+                                         [self, done](beast::error_code ec2) {
+                                             if (ec2) return self->failed = true, done();
+                                             beast::get_lowest_layer(self->ws).expires_never();
+                                             self->open = true;
+                                             self->read();
+                                             done();
+                                         });
             });
     }
     void read() {
@@ -117,11 +126,16 @@ struct Tab : std::enable_shared_from_this<Tab> {
 };
 
 // A screen update, or a typed key's echo (a line that is a JSON string).
-bool isScreen(const std::string& m) { return m.rfind(R"({"t":"screen")", 0) == 0 || (!m.empty() && m[0] == '"'); }
-bool waitsForKey(const std::string& m) { return isScreen(m) && m.find(",1]}") != std::string::npos; }
+bool isScreen(const std::string& m) {
+    return m.rfind(R"({"t":"screen")", 0) == 0 || (!m.empty() && m[0] == '"');
+}
+bool waitsForKey(const std::string& m) {
+    return isScreen(m) && m.find(",1]}") != std::string::npos;
+}
 
 // Runs the loop until done() or the time is up.
-bool runUntil(net::io_context& io, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool runUntil(net::io_context& io, const std::function<bool()>& done,
+              std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     io.restart();
     while (!done()) {
@@ -157,10 +171,11 @@ Server startServer(const Options& o) {
         ::close(out[0]);
         ::close(out[1]);
         const std::string n = std::to_string(o.sessions + 50);
-        ::execl(o.server.c_str(), "npsuite-server", "--address", "127.0.0.1", "--port", "0", "--data",
-                (o.dir + "/students").c_str(), "--web", o.web.c_str(), "--first-program", o.firstProgram.c_str(),
-                "--max-sessions", n.c_str(), "--max-per-address", n.c_str(), "--idle", "3600", "--grace", "3600",
-                "--keys-per-second", "100", static_cast<char*>(nullptr));
+        ::execl(o.server.c_str(), "npsuite-server", "--address", "127.0.0.1", "--port", "0",
+                "--data", (o.dir + "/students").c_str(), "--web", o.web.c_str(), "--first-program",
+                o.firstProgram.c_str(), "--max-sessions", n.c_str(), "--max-per-address", n.c_str(),
+                "--idle", "3600", "--grace", "3600", "--keys-per-second", "100",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
@@ -170,7 +185,8 @@ Server startServer(const Options& o) {
     ::close(out[0]);
     const std::string prefix = "listening on http://127.0.0.1:";
     const size_t at = first.find(prefix);
-    if (at != std::string::npos) s.port = static_cast<uint16_t>(std::atoi(first.c_str() + at + prefix.size()));
+    if (at != std::string::npos)
+        s.port = static_cast<uint16_t>(std::atoi(first.c_str() + at + prefix.size()));
     return s;
 }
 
@@ -186,7 +202,8 @@ std::vector<pid_t> processTree(pid_t root) {
             if (close == std::string::npos) continue;
             int ppid = 0;
             char state;
-            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2) parent[pid] = ppid;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2)
+                parent[pid] = ppid;
         }
         ::closedir(d);
     }
@@ -209,7 +226,8 @@ const char* verdict(bool met) { return met ? "met" : "**missed**"; }
 
 // Logs the students in, a batch at a time, and brings each to the title prompt of the program
 // it chooses at MENU1 (odd ones conlab, even ones forecast). Returns the tabs that got there.
-std::vector<std::shared_ptr<Tab>> logIn(net::io_context& io, uint16_t port, int count, int firstNumber) {
+std::vector<std::shared_ptr<Tab>> logIn(net::io_context& io, uint16_t port, int count,
+                                        int firstNumber) {
     std::vector<std::shared_ptr<Tab>> tabs;
     constexpr int kBatch = 25;
     for (int from = 0; from < count; from += kBatch) {
@@ -234,8 +252,10 @@ std::vector<std::shared_ptr<Tab>> logIn(net::io_context& io, uint16_t port, int 
             });
             tabs.push_back(tab);
         }
-        if (!runUntil(io, [&] { return *atTitle == n; }, 60s)) {
-            std::fprintf(stderr, "classload: only %d of %d students of a batch reached a title\n", *atTitle, n);
+        if (!runUntil(
+                io, [&] { return *atTitle == n; }, 60s)) {
+            std::fprintf(stderr, "classload: only %d of %d students of a batch reached a title\n",
+                         *atTitle, n);
             break;
         }
     }
@@ -246,11 +266,14 @@ std::vector<std::shared_ptr<Tab>> logIn(net::io_context& io, uint16_t port, int 
 
 // Each typist sends a key at the rate, alternately a character and a backspace (so the line
 // stays short), and times the key to the first screen update after it.
-std::vector<double> typeAndTime(net::io_context& io, const std::vector<std::shared_ptr<Tab>>& typists,
+std::vector<double> typeAndTime(net::io_context& io,
+                                const std::vector<std::shared_ptr<Tab>>& typists,
                                 double keysPerSecond, double seconds) {
     auto times = std::make_shared<std::vector<double>>();
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / keysPerSecond));
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / keysPerSecond));
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
     std::vector<std::unique_ptr<net::steady_timer>> timers;
     for (size_t i = 0; i < typists.size(); ++i) {
         auto tab = typists[i];
@@ -317,7 +340,8 @@ struct StreamScreen {
         if (!m.empty() && m[0] == '"') {
             size_t i = 0;
             for (char32_t u : text(m, i)) {
-                if (curRow >= 0 && curRow < bench::kVtRows && curCol >= 0 && curCol < bench::kVtCols)
+                if (curRow >= 0 && curRow < bench::kVtRows && curCol >= 0 &&
+                    curCol < bench::kVtCols)
                     grid[static_cast<size_t>(curRow)][static_cast<size_t>(curCol)] =
                         bench::VtCell{u, lastAttr & 15, (lastAttr >> 4) & 7, (lastAttr & 128) != 0};
                 ++curCol;
@@ -327,8 +351,10 @@ struct StreamScreen {
         const bool full = m.find(R"("full":1)") != std::string::npos;
         if (full) {
             int clear = 7;
-            if (size_t at = m.find(R"("clear":)"); at != std::string::npos) clear = std::atoi(m.c_str() + at + 8);
-            for (auto& row : grid) row.fill(bench::VtCell{U' ', clear & 15, (clear >> 4) & 7, (clear & 128) != 0});
+            if (size_t at = m.find(R"("clear":)"); at != std::string::npos)
+                clear = std::atoi(m.c_str() + at + 8);
+            for (auto& row : grid)
+                row.fill(bench::VtCell{U' ', clear & 15, (clear >> 4) & 7, (clear & 128) != 0});
         }
         size_t i = m.find(R"("runs":[)");
         if (i == std::string::npos) return;
@@ -354,9 +380,11 @@ struct StreamScreen {
                 int more = u >= 0xF0 ? 3 : u >= 0xE0 ? 2 : u >= 0xC0 ? 1 : 0;
                 if (more) u &= (0x3F >> more);
                 ++i;
-                for (; more > 0; --more, ++i) u = (u << 6) | (static_cast<unsigned char>(m[i]) & 0x3F);
+                for (; more > 0; --more, ++i)
+                    u = (u << 6) | (static_cast<unsigned char>(m[i]) & 0x3F);
                 if (row >= 1 && row <= bench::kVtRows && c >= 1 && c <= bench::kVtCols)
-                    grid[row - 1][c - 1] = bench::VtCell{u, attr & 15, (attr >> 4) & 7, (attr & 128) != 0};
+                    grid[row - 1][c - 1] =
+                        bench::VtCell{u, attr & 15, (attr >> 4) & 7, (attr & 128) != 0};
                 ++c;
             }
             i += 3;  // the closing quote, "]" and "," or "]"
@@ -388,25 +416,50 @@ ByteRecord measureBytes(net::io_context& io, uint16_t port) {
     };
     bool connected = false;
     tab->connect(port, [&] { connected = true; });
-    if (!runUntil(io, [&] { return connected; }, 10s) || tab->failed) return rec;
+    if (!runUntil(
+            io, [&] { return connected; }, 10s) ||
+        tab->failed)
+        return rec;
     tab->send("login bytes");
     auto awaitWait = [&](size_t from) {
-        return runUntil(io, [&] {
-            for (size_t i = from; i < screens.size(); ++i) if (waitsForKey(screens[i])) return true;
-            return false;
-        }, 10s);
+        return runUntil(
+            io,
+            [&] {
+                for (size_t i = from; i < screens.size(); ++i)
+                    if (waitsForKey(screens[i])) return true;
+                return false;
+            },
+            10s);
     };
     if (!awaitWait(0)) return rec;
     size_t seen = screens.size();
     tab->type("2");  // MENU1: conlab
-    if (!runUntil(io, [&] { return screens.size() > seen && screens.back().find(R"("w":40)") != std::string::npos && waitsForKey(screens.back()); }, 10s)) return rec;
+    if (!runUntil(
+            io,
+            [&] {
+                return screens.size() > seen &&
+                       screens.back().find(R"("w":40)") != std::string::npos &&
+                       waitsForKey(screens.back());
+            },
+            10s))
+        return rec;
     seen = screens.size();
     tab->type("");  // the title: on to the first instruction screen
-    if (!runUntil(io, [&] { return screens.size() > seen && screens.back().find(R"("w":80)") != std::string::npos && waitsForKey(screens.back()); }, 10s)) return rec;
+    if (!runUntil(
+            io,
+            [&] {
+                return screens.size() > seen &&
+                       screens.back().find(R"("w":80)") != std::string::npos &&
+                       waitsForKey(screens.back());
+            },
+            10s))
+        return rec;
     runFor(io, 300ms);  // nothing more comes at a wait
     seen = screens.size();
     tab->send("redraw");
-    if (!runUntil(io, [&] { return screens.size() > seen; }, 10s)) return rec;
+    if (!runUntil(
+            io, [&] { return screens.size() > seen; }, 10s))
+        return rec;
     const std::string full = screens.back();
     StreamScreen page;
     page.apply(full);
@@ -414,25 +467,29 @@ ByteRecord measureBytes(net::io_context& io, uint16_t port) {
     bench::PenState pen;
     rec.fullBytes = wireBytes(full);
     rec.fullBound = bench::frameCost(blank, page.grid, pen).bytes;
-    std::fprintf(stderr, "classload: full update %zu B (payload %zu), bound %zu B\n", rec.fullBytes, full.size(),
-                 rec.fullBound);
+    std::fprintf(stderr, "classload: full update %zu B (payload %zu), bound %zu B\n", rec.fullBytes,
+                 full.size(), rec.fullBound);
 
     for (int k = 0; k < 20; ++k) {
         seen = screens.size();
         const bench::VtGrid before = page.grid;
         bench::PenState at;
         at.row = page.curRow, at.col = page.curCol;
-        const bench::VtCell& under = before[static_cast<size_t>(page.curRow)][static_cast<size_t>(page.curCol)];
-        at.fg = under.fg, at.bg = under.bg, at.blink = under.blink;  // the terminal's pen after the frame
+        const bench::VtCell& under =
+            before[static_cast<size_t>(page.curRow)][static_cast<size_t>(page.curCol)];
+        at.fg = under.fg, at.bg = under.bg,
+        at.blink = under.blink;  // the terminal's pen after the frame
         tab->send(k < 10 ? "char 41" : "key backspace");
-        if (!runUntil(io, [&] { return screens.size() > seen; }, 10s)) return rec;
+        if (!runUntil(
+                io, [&] { return screens.size() > seen; }, 10s))
+            return rec;
         page.apply(screens.back());
         rec.keyBytes += wireBytes(screens.back());
         rec.keyBound += bench::frameCost(before, page.grid, at).bytes;
         ++rec.keys;
     }
-    std::fprintf(stderr, "classload: %zu typed keys' updates %zu B, bound %zu B; last: %s\n", rec.keys,
-                 rec.keyBytes, rec.keyBound, screens.back().c_str());
+    std::fprintf(stderr, "classload: %zu typed keys' updates %zu B, bound %zu B; last: %s\n",
+                 rec.keys, rec.keyBytes, rec.keyBound, screens.back().c_str());
     rec.ok = true;
     tab->ws.next_layer().close();
     return rec;
@@ -453,7 +510,8 @@ int run(const Options& o) {
 
     const Server server = startServer(o);
     if (server.port == 0) {
-        std::fprintf(stderr, "classload: the server did not start (see %s/server.log)\n", o.dir.c_str());
+        std::fprintf(stderr, "classload: the server did not start (see %s/server.log)\n",
+                     o.dir.c_str());
         return 1;
     }
     net::io_context io(1);
@@ -462,14 +520,15 @@ int run(const Options& o) {
     const ByteRecord bytes = measureBytes(io, server.port);
     std::vector<std::shared_ptr<Tab>> alone = logIn(io, server.port, 1, 100000);
     const std::vector<double> aloneTimes =
-        alone.empty() ? std::vector<double>{} : typeAndTime(io, alone, o.keysPerSecond, std::min(o.typeSeconds, 10.0));
+        alone.empty() ? std::vector<double>{}
+                      : typeAndTime(io, alone, o.keysPerSecond, std::min(o.typeSeconds, 10.0));
 
     const auto t0 = Clock::now();
     std::vector<std::shared_ptr<Tab>> tabs = logIn(io, server.port, o.sessions, 0);
     int there = 0;
     for (auto& t : tabs) there += t->open ? 1 : 0;
-    std::fprintf(stderr, "classload: %d of %d students at a title prompt after %.1f s\n", there, o.sessions,
-                 msSince(t0) / 1000);
+    std::fprintf(stderr, "classload: %d of %d students at a title prompt after %.1f s\n", there,
+                 o.sessions, msSince(t0) / 1000);
     runFor(io, 2000ms);
 
     // Memory: the server and every program under it (the lone typist's session included).
@@ -477,8 +536,8 @@ int run(const Options& o) {
     long pss = 0;
     for (pid_t p : tree) pss += bench::pssKib(p);
     const long serverPss = bench::pssKib(server.pid);
-    std::fprintf(stderr, "classload: %zu processes, PSS %ld KiB in all, the server %ld KiB\n", tree.size(), pss,
-                 serverPss);
+    std::fprintf(stderr, "classload: %zu processes, PSS %ld KiB in all, the server %ld KiB\n",
+                 tree.size(), pss, serverPss);
 
     // CPU while they idle: the loop here runs too, so the server's sockets see any traffic.
     const long serverBefore = cpuTicks(server.pid);
@@ -510,25 +569,43 @@ int run(const Options& o) {
     const int sessions = there + 1 + (bytes.ok ? 1 : 0);
     const double perStudent = mib / sessions;
     const bool allThere = there == o.sessions;
-    std::printf("| 7 Class server: sessions at prompts | %d students via MENU1 (half conlab, half forecast) | PSS %.1f MiB in all (%zu processes) | %.3f MiB a student; server alone %.1f MiB | - | < 200 MiB, 0.4 MiB a student | %s |\n",
-                sessions, mib, tree.size(), perStudent, static_cast<double>(serverPss) / 1024.0,
-                verdict(allThere && mib < 200 && perStudent <= 0.4));
-    std::printf("| 7 Class server: CPU while they idle, %.0f s | npsuite-server | %.2f %% of a core (%ld ticks) | the programs: %ld ticks | - | < 1 %% of a core | %s |\n",
-                idleSpan, serverCore, serverTicks, programTicks, verdict(allThere && serverCore < 1.0));
+    std::printf(
+        "| 7 Class server: sessions at prompts | %d students via MENU1 (half conlab, half "
+        "forecast) | PSS %.1f MiB in all (%zu processes) | %.3f MiB a student; server alone %.1f "
+        "MiB | - | < 200 MiB, 0.4 MiB a student | %s |\n",
+        sessions, mib, tree.size(), perStudent, static_cast<double>(serverPss) / 1024.0,
+        verdict(allThere && mib < 200 && perStudent <= 0.4));
+    std::printf(
+        "| 7 Class server: CPU while they idle, %.0f s | npsuite-server | %.2f %% of a core (%ld "
+        "ticks) | the programs: %ld ticks | - | < 1 %% of a core | %s |\n",
+        idleSpan, serverCore, serverTicks, programTicks, verdict(allThere && serverCore < 1.0));
     const double p99 = percentile(times, 0.99), p99Alone = percentile(aloneTimes, 0.99);
-    std::printf("| 8 Key to updated screen, loopback | %zu of %d typing %.0f keys a second | p99 %.2f ms (p50 %.2f, max %.2f; %zu of %zu keys) | one student alone: p99 %.2f ms (p50 %.2f) | %.2f | p99 < 5 ms | %s |\n",
-                typists.size(), there, o.keysPerSecond, p99, percentile(times, 0.5), percentile(times, 1.0), times.size(),
-                expected, p99Alone, percentile(aloneTimes, 0.5), p99Alone > 0 ? p99 / p99Alone : 0,
-                verdict(allThere && static_cast<int>(typists.size()) == o.typists && times.size() * 10 >= expected * 9 && p99 < 5.0));
+    std::printf(
+        "| 8 Key to updated screen, loopback | %zu of %d typing %.0f keys a second | p99 %.2f ms "
+        "(p50 %.2f, max %.2f; %zu of %zu keys) | one student alone: p99 %.2f ms (p50 %.2f) | %.2f "
+        "| p99 < 5 ms | %s |\n",
+        typists.size(), there, o.keysPerSecond, p99, percentile(times, 0.5), percentile(times, 1.0),
+        times.size(), expected, p99Alone, percentile(aloneTimes, 0.5),
+        p99Alone > 0 ? p99 / p99Alone : 0,
+        verdict(allThere && static_cast<int>(typists.size()) == o.typists &&
+                times.size() * 10 >= expected * 9 && p99 < 5.0));
     if (bytes.ok) {
-        const double fullRatio = static_cast<double>(bytes.fullBytes) / static_cast<double>(bytes.fullBound);
-        const double keyRatio = static_cast<double>(bytes.keyBytes) / static_cast<double>(bytes.keyBound);
-        std::printf("| 9 Stream bytes, full-screen update | conlab's first instruction screen | %zu B | bound %zu B | %.2f | <= 1.3 | %s |\n",
-                    bytes.fullBytes, bytes.fullBound, fullRatio, verdict(fullRatio <= 1.3));
-        std::printf("| 9 Stream bytes, typed keys' updates | %zu keys at its prompt | %zu B | bound %zu B | %.2f | <= 1.3 | %s |\n",
-                    bytes.keys, bytes.keyBytes, bytes.keyBound, keyRatio, verdict(keyRatio <= 1.3));
+        const double fullRatio =
+            static_cast<double>(bytes.fullBytes) / static_cast<double>(bytes.fullBound);
+        const double keyRatio =
+            static_cast<double>(bytes.keyBytes) / static_cast<double>(bytes.keyBound);
+        std::printf(
+            "| 9 Stream bytes, full-screen update | conlab's first instruction screen | %zu B | "
+            "bound %zu B | %.2f | <= 1.3 | %s |\n",
+            bytes.fullBytes, bytes.fullBound, fullRatio, verdict(fullRatio <= 1.3));
+        std::printf(
+            "| 9 Stream bytes, typed keys' updates | %zu keys at its prompt | %zu B | bound %zu B "
+            "| %.2f | <= 1.3 | %s |\n",
+            bytes.keys, bytes.keyBytes, bytes.keyBound, keyRatio, verdict(keyRatio <= 1.3));
     } else {
-        std::printf("| 9 Stream bytes | conlab's first instruction screen | - | - | - | <= 1.3 | **not measured** |\n");
+        std::printf(
+            "| 9 Stream bytes | conlab's first instruction screen | - | - | - | <= 1.3 | **not "
+            "measured** |\n");
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
@@ -539,20 +616,31 @@ int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--server") o.server = v;
-        else if (k == "--first-program") o.firstProgram = v;
-        else if (k == "--web") o.web = v;
-        else if (k == "--dir") o.dir = v;
-        else if (k == "--sessions") o.sessions = std::atoi(v.c_str());
-        else if (k == "--typists") o.typists = std::atoi(v.c_str());
-        else if (k == "--rate") o.keysPerSecond = std::atof(v.c_str());
-        else if (k == "--idle-seconds") o.idleSeconds = std::atof(v.c_str());
-        else if (k == "--type-seconds") o.typeSeconds = std::atof(v.c_str());
-        else return std::fprintf(stderr, "classload: unknown option %s\n", k.c_str()), 2;
+        if (k == "--server")
+            o.server = v;
+        else if (k == "--first-program")
+            o.firstProgram = v;
+        else if (k == "--web")
+            o.web = v;
+        else if (k == "--dir")
+            o.dir = v;
+        else if (k == "--sessions")
+            o.sessions = std::atoi(v.c_str());
+        else if (k == "--typists")
+            o.typists = std::atoi(v.c_str());
+        else if (k == "--rate")
+            o.keysPerSecond = std::atof(v.c_str());
+        else if (k == "--idle-seconds")
+            o.idleSeconds = std::atof(v.c_str());
+        else if (k == "--type-seconds")
+            o.typeSeconds = std::atof(v.c_str());
+        else
+            return std::fprintf(stderr, "classload: unknown option %s\n", k.c_str()), 2;
     }
     if (o.server.empty() || o.firstProgram.empty() || o.web.empty() || o.dir.empty()) {
-        std::fprintf(stderr, "usage: classload --server PATH --first-program MENU1 --web DIR --dir WORK "
-                             "[--sessions N --typists N --rate KEYS --idle-seconds S --type-seconds S]\n");
+        std::fprintf(stderr,
+                     "usage: classload --server PATH --first-program MENU1 --web DIR --dir WORK "
+                     "[--sessions N --typists N --rate KEYS --idle-seconds S --type-seconds S]\n");
         return 2;
     }
     return run(o);

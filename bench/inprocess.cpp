@@ -32,9 +32,11 @@ size_t wholeRun(const testsupport::ScratchDir& dir, const std::vector<std::strin
     dir.write("NP-DATA", "1\r\n");
     testsupport::ScriptedRun run;
     run.atSecond(17).answers(lines);
-    const console::RunOutcome& out = run.run(body, name, dir.path(), testsupport::findsIn("/suite"));
+    const console::RunOutcome& out =
+        run.run(body, name, dir.path(), testsupport::findsIn("/suite"));
     if (out.kind != console::RunOutcome::Kind::HandOver || !run.typingUsedUp())
-        throw std::runtime_error(std::string(name) + " did not reach its hand-over: " + out.message);
+        throw std::runtime_error(std::string(name) +
+                                 " did not reach its hand-over: " + out.message);
     return run.promptCount();
 }
 
@@ -47,8 +49,8 @@ void runBenchmark(benchmark::State& state, const char* script, const console::Pr
     state.counters["screens"] = static_cast<double>(screens);
     // Seconds per screen: the inverse of screens per second.
     state.counters["per_screen"] = benchmark::Counter(
-        static_cast<double>(screens), benchmark::Counter::kIsIterationInvariantRate |
-                                          benchmark::Counter::kInvert);
+        static_cast<double>(screens),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ConlabFiftyConcepts(benchmark::State& state) {

@@ -45,13 +45,16 @@ const char* verdict(bool met) { return met ? "met" : "**missed**"; }
 
 // For checking the emulator: each frame as text, with what its change cost.
 void dumpFrame(const Vt& vt, const FrameCost& fc, size_t bytesSoFar) {
-    std::fprintf(stderr, "--- frame: %zu cells in %zu runs, %zu colour changes, bound %zu B; %zu B so far\n",
-                 fc.changedCells, fc.runs, fc.colourChanges, fc.bytes, bytesSoFar);
+    std::fprintf(
+        stderr, "--- frame: %zu cells in %zu runs, %zu colour changes, bound %zu B; %zu B so far\n",
+        fc.changedCells, fc.runs, fc.colourChanges, fc.bytes, bytesSoFar);
     for (const auto& row : vt.grid()) {
         std::string line;
         for (const VtCell& c : row) {
-            if (c.ch < 0x80) line += static_cast<char>(c.ch);
-            else line += '#';
+            if (c.ch < 0x80)
+                line += static_cast<char>(c.ch);
+            else
+                line += '#';
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -60,14 +63,14 @@ void dumpFrame(const Vt& vt, const FrameCost& fc, size_t bytesSoFar) {
 
 // What one whole scripted run showed.
 struct RunRecord {
-    bool completed = false;   // every answer typed and the program ended by itself
+    bool completed = false;  // every answer typed and the program ended by itself
     std::string problem;
-    long peakRssKib = 0;      // from wait4, the whole life of the process
-    size_t bytes = 0;         // written to the terminal
-    size_t bound = 0;         // the lower bound from the frames
-    size_t frames = 0;        // waits for a key or through a rest, and the end
+    long peakRssKib = 0;  // from wait4, the whole life of the process
+    size_t bytes = 0;     // written to the terminal
+    size_t bound = 0;     // the lower bound from the frames
+    size_t frames = 0;    // waits for a key or through a rest, and the end
     size_t keyWaits = 0;
-    long writes = 0;          // write system calls up to the last wait
+    long writes = 0;  // write system calls up to the last wait
     double seconds = 0;
 };
 
@@ -121,8 +124,10 @@ RunRecord runScript(const Subject& s, const std::string& dir) {
     rec.seconds = monotonic() - start;
     rec.peakRssKib = use.ru_maxrss;
     rec.bytes = p.output().size();
-    if (next != answers.size()) rec.problem = "ended with answers left over";
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) rec.problem = "did not end cleanly";
+    if (next != answers.size())
+        rec.problem = "ended with answers left over";
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        rec.problem = "did not end cleanly";
     rec.completed = rec.problem.empty();
     if (vt.unknownSequences() > 0)
         std::fprintf(stderr, "%s: %zu sequences the emulator does not know\n", s.label.c_str(),
@@ -187,9 +192,11 @@ int measureStartup(const std::vector<Subject>& subjects, int runs, const std::st
                      percentile(times[i], 0.9), runs);
         if (i == 0) continue;
         double ratio = m / ref;
-        std::printf("| 1 Start-up, exec to first prompt | %s | %.3f ms | %s %.3f ms | %.3f | <= 1.2 | %s |\n",
-                    subjects[i].label.c_str(), m, subjects[0].label.c_str(), ref, ratio,
-                    verdict(ratio <= 1.2));
+        std::printf(
+            "| 1 Start-up, exec to first prompt | %s | %.3f ms | %s %.3f ms | %.3f | <= 1.2 | %s "
+            "|\n",
+            subjects[i].label.c_str(), m, subjects[0].label.c_str(), ref, ratio,
+            verdict(ratio <= 1.2));
     }
     return 0;
 }
@@ -210,7 +217,8 @@ int measureMemory(const std::vector<Subject>& subjects, int repeats, const std::
         std::vector<double> v;
         for (const RunRecord& rec : recs[i]) {
             if (!rec.completed) {
-                std::fprintf(stderr, "memory %s: %s\n", subjects[i].label.c_str(), rec.problem.c_str());
+                std::fprintf(stderr, "memory %s: %s\n", subjects[i].label.c_str(),
+                             rec.problem.c_str());
                 ++failures;
             }
             v.push_back(static_cast<double>(rec.peakRssKib));
@@ -220,9 +228,10 @@ int measureMemory(const std::vector<Subject>& subjects, int repeats, const std::
                      subjects[i].label.c_str(), peaks[i], repeats, recs[i][0].seconds);
         if (i == 0) continue;
         double ratio = peaks[i] / peaks[0];
-        std::printf("| 2 Peak RSS, whole run | %s | %.0f KiB | %s %.0f KiB | %.2f | <= 1.2 | %s |\n",
-                    subjects[i].label.c_str(), peaks[i], subjects[0].label.c_str(), peaks[0], ratio,
-                    verdict(ratio <= 1.2 && recs[i][0].completed));
+        std::printf(
+            "| 2 Peak RSS, whole run | %s | %.0f KiB | %s %.0f KiB | %.2f | <= 1.2 | %s |\n",
+            subjects[i].label.c_str(), peaks[i], subjects[0].label.c_str(), peaks[0], ratio,
+            verdict(ratio <= 1.2 && recs[i][0].completed));
     }
     return failures;
 }
@@ -235,15 +244,20 @@ int measureOutput(const std::vector<Subject>& subjects, const std::string& base)
             std::fprintf(stderr, "output %s: %s\n", s.label.c_str(), rec.problem.c_str());
             ++failures;
         }
-        double ratio = rec.bound ? static_cast<double>(rec.bytes) / static_cast<double>(rec.bound) : 0;
+        double ratio =
+            rec.bound ? static_cast<double>(rec.bytes) / static_cast<double>(rec.bound) : 0;
         std::fprintf(stderr,
                      "output %-10s %zu bytes, bound %zu, %zu frames (%zu answers), %ld writes\n",
                      s.label.c_str(), rec.bytes, rec.bound, rec.frames, rec.keyWaits, rec.writes);
-        std::printf("| 4 Terminal bytes, scripted run | %s | %zu B | bound %zu B | %.2f | <= 1.3 | %s |\n",
-                    s.label.c_str(), rec.bytes, rec.bound, ratio, verdict(ratio <= 1.3 && rec.completed));
-        double perFrame = rec.frames > 1 ? static_cast<double>(rec.writes) / static_cast<double>(rec.frames - 1) : 0;
+        std::printf(
+            "| 4 Terminal bytes, scripted run | %s | %zu B | bound %zu B | %.2f | <= 1.3 | %s |\n",
+            s.label.c_str(), rec.bytes, rec.bound, ratio, verdict(ratio <= 1.3 && rec.completed));
+        double perFrame =
+            rec.frames > 1 ? static_cast<double>(rec.writes) / static_cast<double>(rec.frames - 1)
+                           : 0;
         std::printf("| 4 Writes per presentation | %s | %ld writes | %zu waits | %.2f | 1 | %s |\n",
-                    s.label.c_str(), rec.writes, rec.frames - 1, perFrame, verdict(perFrame <= 1.05));
+                    s.label.c_str(), rec.writes, rec.frames - 1, perFrame,
+                    verdict(perFrame <= 1.05));
     }
     return failures;
 }
@@ -303,16 +317,20 @@ int measureIdle(const std::vector<Subject>& subjects, double seconds, const std:
         long rw = (b.syscr - a.syscr) + (b.syscw - a.syscw);
         std::string summary;
         long traced = straceCount(p->pid(), seconds, base + "/" + s.label + ".strace", summary);
-        std::fprintf(stderr, "idle %-10s %.0f s: CPU %.2f s, %ld wake-ups, %ld reads/writes; "
+        std::fprintf(stderr,
+                     "idle %-10s %.0f s: CPU %.2f s, %ld wake-ups, %ld reads/writes; "
                      "strace over another %.0f s: %ld system calls\n%s",
-                     s.label.c_str(), seconds, static_cast<double>(cpu) / tick, wakeups, rw, seconds,
-                     traced, summary.c_str());
+                     s.label.c_str(), seconds, static_cast<double>(cpu) / tick, wakeups, rw,
+                     seconds, traced, summary.c_str());
         bool met = cpu == 0 && wakeups == 0 && rw == 0 && traced <= 0;
         failures += met ? 0 : 1;
-        std::string calls = traced < 0 ? std::string("strace missing") : std::to_string(traced) + " system calls";
-        std::printf("| 3 Idle at a prompt, %.0f s | %s | CPU %.2f s, %ld wake-ups, %ld reads/writes | %s | - | 0 | %s |\n",
-                    seconds, s.label.c_str(), static_cast<double>(cpu) / tick, wakeups, rw,
-                    calls.c_str(), verdict(met));
+        std::string calls =
+            traced < 0 ? std::string("strace missing") : std::to_string(traced) + " system calls";
+        std::printf(
+            "| 3 Idle at a prompt, %.0f s | %s | CPU %.2f s, %ld wake-ups, %ld reads/writes | %s | "
+            "- | 0 | %s |\n",
+            seconds, s.label.c_str(), static_cast<double>(cpu) / tick, wakeups, rw, calls.c_str(),
+            verdict(met));
     }
     return failures;
 }
@@ -351,12 +369,15 @@ int measureClass(const std::vector<Subject>& subjects, double seconds, const std
         std::fprintf(stderr, "class %-10s %d sessions, PSS %.1f MiB (%.0f KiB each)\n",
                      subjects[i].label.c_str(), subjects[i].count, pss[i] / 1024,
                      pss[i] / subjects[i].count);
-        who += (who.empty() ? "" : " + ") + std::to_string(subjects[i].count) + " " + subjects[i].label;
+        who += (who.empty() ? "" : " + ") + std::to_string(subjects[i].count) + " " +
+               subjects[i].label;
     }
     const double mib = totalPss / 1024;
     bool met = mib < 300 && cpu == 0;
-    std::printf("| 6 Class: sessions at prompts, %.0f s | %s | PSS %.1f MiB | CPU %.2f s, %ld wake-ups | - | < 300 MiB, no CPU | %s |\n",
-                seconds, who.c_str(), mib, static_cast<double>(cpu) / tick, wakeups, verdict(met));
+    std::printf(
+        "| 6 Class: sessions at prompts, %.0f s | %s | PSS %.1f MiB | CPU %.2f s, %ld wake-ups | - "
+        "| < 300 MiB, no CPU | %s |\n",
+        seconds, who.c_str(), mib, static_cast<double>(cpu) / tick, wakeups, verdict(met));
     return met ? 0 : 1;
 }
 

@@ -16,7 +16,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: ptybench startup|memory|output|idle|class [options] subjects\n");
+        std::fprintf(stderr,
+                     "usage: ptybench startup|memory|output|idle|class [options] subjects\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -28,11 +29,16 @@ int main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) {
             std::string a = argv[i];
             auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-            if (a == "--runs") runs = std::stoi(value());
-            else if (a == "--repeat") repeat = std::stoi(value());
-            else if (a == "--seconds") seconds = std::stod(value());
-            else if (a == "--dir") dir = value();
-            else subjects.push_back(bench::parseSubject(a));
+            if (a == "--runs")
+                runs = std::stoi(value());
+            else if (a == "--repeat")
+                repeat = std::stoi(value());
+            else if (a == "--seconds")
+                seconds = std::stod(value());
+            else if (a == "--dir")
+                dir = value();
+            else
+                subjects.push_back(bench::parseSubject(a));
         }
         if (subjects.empty()) throw std::runtime_error("no subjects");
         if (what == "startup") return bench::measureStartup(subjects, runs, dir);

@@ -19,7 +19,9 @@ using testsupport::PtySession;
 using testsupport::Wait;
 
 // Answer lines of a script file, one per line (an empty line is an empty answer).
-inline std::vector<std::string> readAnswers(const std::string& path) { return testsupport::readLines(path); }
+inline std::vector<std::string> readAnswers(const std::string& path) {
+    return testsupport::readLines(path);
+}
 
 inline void writeDisplayType(const std::string& dir) { std::ofstream(dir + "/NP-DATA") << "1\r\n"; }
 

@@ -26,15 +26,15 @@ size_t moveBytes(int fromRow, int fromCol, int row, int col) {
     size_t best = 3 + digits(row + 1) + (col == 0 ? 0 : 1 + digits(col + 1));  // CUP
     auto consider = [&](size_t n) { best = std::min(best, n); };
     if (row == fromRow) {
-        if (col == 0) consider(1);                                       // CR
+        if (col == 0) consider(1);  // CR
         if (col > fromCol) consider(col == fromCol + 1 ? 3 : 3 + digits(col - fromCol));
         if (col < fromCol) consider(col == fromCol - 1 ? 1 : 3 + digits(fromCol - col));  // BS
-        consider(3 + digits(col + 1));                                   // CHA
+        consider(3 + digits(col + 1));                                                    // CHA
     } else if (col == fromCol) {
         consider(3 + (std::abs(row - fromRow) == 1 ? 0 : digits(std::abs(row - fromRow))));
     }
-    if (row == fromRow + 1 && col == 0) consider(2);                     // CR LF
-    if (row == fromRow + 1 && col == fromCol) consider(1);               // LF
+    if (row == fromRow + 1 && col == 0) consider(2);        // CR LF
+    if (row == fromRow + 1 && col == fromCol) consider(1);  // LF
     return best;
 }
 
@@ -60,7 +60,8 @@ size_t reachBytes(const VtGrid& to, PenState& pen, int row, int col) {
     if (row != pen.row || col <= pen.col) return move;
     PenState over = pen;
     size_t bridge = 0;
-    for (int c = pen.col; c < col && bridge < move; ++c) bridge += colourBytes(over, to[row][c]) + utf8Length(to[row][c].ch);
+    for (int c = pen.col; c < col && bridge < move; ++c)
+        bridge += colourBytes(over, to[row][c]) + utf8Length(to[row][c].ch);
     if (bridge >= move) return move;
     pen = over;
     return bridge;

@@ -21,14 +21,14 @@ using VtGrid = std::array<std::array<VtCell, kVtCols>, kVtRows>;
 // The suite's terminal (the tests' emulator) as the frame costs see it: its grid in colour
 // numbers, its cursor counted from 0.
 class Vt {
-public:
+  public:
     void feed(std::string_view bytes) { term_.feed(bytes); }
     VtGrid grid() const;
     int row() const { return term_.row() - 1; }
     int col() const { return term_.col() - 1; }
     size_t unknownSequences() const { return term_.unknownCount(); }
 
-private:
+  private:
     testsupport::Terminal term_{kVtRows, kVtCols};
 };
 

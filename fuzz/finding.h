@@ -11,7 +11,8 @@ namespace fuzz {
 
 [[noreturn]] inline void finding(std::string_view what, std::string_view detail = {}) {
     std::fprintf(stderr, "\n*** FINDING: %.*s\n", static_cast<int>(what.size()), what.data());
-    if (!detail.empty()) std::fprintf(stderr, "    %.*s\n", static_cast<int>(detail.size()), detail.data());
+    if (!detail.empty())
+        std::fprintf(stderr, "    %.*s\n", static_cast<int>(detail.size()), detail.data());
     std::abort();
 }
 

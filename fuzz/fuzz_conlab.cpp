@@ -37,22 +37,24 @@ void checkFiles(float displayType) {
     const suite::HandOffReading rec = suite::parseHandOff(data);
     fuzz::require(rec.record.has_value(), "the hand-off record does not read",
                   rec.error + ": " + fuzz::escaped(data));
-    fuzz::require(rec.record->displayType == displayType, "the record's display type is not the one read");
+    fuzz::require(rec.record->displayType == displayType,
+                  "the record's display type is not the one read");
     fuzz::require(!rec.record->playerName.empty(), "the record names no player");
 
     const std::vector<std::string> lines = crlfLines(fuzz::readFile(fuzz::scratchDir() / "NP-SUM"));
     fuzz::require(lines.size() >= kReportFixedLines + 1 && lines.size() <= kReportFixedLines + 50,
                   "the report has a wrong number of lines", std::to_string(lines.size()));
-    fuzz::require(lines[0].starts_with("DATE = ") &&
-                      // The record's name reads back in the screen's code page; the report is UTF-8.
-                      lines[0].ends_with(" FOR " + console::cp437ToUtf8(rec.record->playerName)),
-                  "the report's header does not name the record's player", fuzz::escaped(lines[0]));
+    fuzz::require(
+        lines[0].starts_with("DATE = ") &&
+            // The record's name reads back in the screen's code page; the report is UTF-8.
+            lines[0].ends_with(" FOR " + console::cp437ToUtf8(rec.record->playerName)),
+        "the report's header does not name the record's player", fuzz::escaped(lines[0]));
     fuzz::require(lines[2] == "PART 1 : POSITIONING STRATEGY", "the report's third line");
     const size_t tries = lines.size() - kReportFixedLines;
     for (size_t i = 1; i <= tries; ++i) {
         const std::string& row = lines[5 + i];
-        fuzz::require(row.starts_with(" " + std::to_string(i) + "    .   "), "a table line out of order",
-                      fuzz::escaped(row));
+        fuzz::require(row.starts_with(" " + std::to_string(i) + "    .   "),
+                      "a table line out of order", fuzz::escaped(row));
     }
     fuzz::require(lines[6 + tries].empty(), "no empty line after the table");
 }
@@ -69,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkFiles(which == 0 || which == 2 ? 1.0f : which == 1 ? 0.0f : 2.0f);
     } else {
         // Any other end leaves both files empty.
-        fuzz::require(fuzz::readFile(fuzz::scratchDir() / "NP-DATA").empty(), "NP-DATA not empty after *Break*");
-        fuzz::require(fuzz::readFile(fuzz::scratchDir() / "NP-SUM").empty(), "NP-SUM not empty after *Break*");
+        fuzz::require(fuzz::readFile(fuzz::scratchDir() / "NP-DATA").empty(),
+                      "NP-DATA not empty after *Break*");
+        fuzz::require(fuzz::readFile(fuzz::scratchDir() / "NP-SUM").empty(),
+                      "NP-SUM not empty after *Break*");
     }
     return 0;
 }

@@ -53,22 +53,25 @@ void checkFirstValue(std::string_view bytes) {
         return;
     }
     if (bytes.size() > suite::kMaxDataBytes) return;  // the stand-ins do not read such a file
-    fuzz::require(!onlyBlanks(bytes), "a display type read from a file of blanks", fuzz::escaped(bytes.substr(0, 200)));
+    fuzz::require(!onlyBlanks(bytes), "a display type read from a file of blanks",
+                  fuzz::escaped(bytes.substr(0, 200)));
     fuzz::writeFile(fuzz::scratchDir() / "NP-DATA", bytes);
     const suite::DataFile file = suite::readDataFile(console::posixSuiteFiles(fuzz::scratchDir()));
     fuzz::require(file.state == suite::DataFile::State::Read && file.text == bytes,
                   "the stand-ins did not read a small file whole");
     const std::optional<float> suite = suite::firstValue(file.text);
-    fuzz::require(sameFloat(*prog.value, suite.value_or(0.0f)), "the programs and the stand-ins read different first values",
-                  fuzz::escaped(bytes.substr(0, 200)) + ": " + std::to_string(*prog.value) + " vs " +
-                      (suite ? std::to_string(*suite) : "none"));
+    fuzz::require(sameFloat(*prog.value, suite.value_or(0.0f)),
+                  "the programs and the stand-ins read different first values",
+                  fuzz::escaped(bytes.substr(0, 200)) + ": " + std::to_string(*prog.value) +
+                      " vs " + (suite ? std::to_string(*suite) : "none"));
 }
 
 std::string recordText(const suite::HandOffRecord& r) {
     std::string line;
     for (float v : {r.displayType, r.easeOfUse, r.power, r.share, r.unitCost, r.profit})
         line += console::recordNumber(v) + ",";
-    return line + "\"" + console::cp437ToUtf8(r.playerName) + "\"," + console::recordNumber(r.closing) + "\r\n";
+    return line + "\"" + console::cp437ToUtf8(r.playerName) + "\"," +
+           console::recordNumber(r.closing) + "\r\n";
 }
 
 bool close(float a, float b) {
@@ -77,7 +80,8 @@ bool close(float a, float b) {
 
 void checkRecord(std::string_view bytes) {
     const suite::HandOffReading first = suite::parseHandOff(bytes);
-    fuzz::require(first.record.has_value() != !first.error.empty(), "a reading with both or neither of record and error");
+    fuzz::require(first.record.has_value() != !first.error.empty(),
+                  "a reading with both or neither of record and error");
     if (!first.record) return;
     const std::string again = recordText(*first.record);
     const suite::HandOffReading second = suite::parseHandOff(again);

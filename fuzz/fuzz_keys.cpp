@@ -14,7 +14,8 @@ using console::KeyDecoder;
 
 std::string describe(const std::vector<Key>& keys) {
     std::string out;
-    for (const Key& k : keys) out += std::to_string(static_cast<int>(k.code)) + ":" + std::to_string(k.ch) + " ";
+    for (const Key& k : keys)
+        out += std::to_string(static_cast<int>(k.code)) + ":" + std::to_string(k.ch) + " ";
     return out;
 }
 

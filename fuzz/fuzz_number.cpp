@@ -58,10 +58,9 @@ void checkRoundTrip(float v) {
     forms[2][forms[2].find('E')] = 'd';
     for (const std::string& text : forms) {
         const NumberAnswer a = parseNumberAnswer(text);
-        fuzz::require(a.kind == NumberAnswer::Kind::Number &&
-                          std::memcmp(&a.value, &v, sizeof v) == 0,
-                      "a written float does not read back as itself",
-                      text + " -> " + describe(a));
+        fuzz::require(
+            a.kind == NumberAnswer::Kind::Number && std::memcmp(&a.value, &v, sizeof v) == 0,
+            "a written float does not read back as itself", text + " -> " + describe(a));
     }
 }
 

@@ -27,8 +27,10 @@ Expected expectedAnswer(std::string_view line) {
         std::string_view after = s.substr(close + 1);
         bool blanks = true, tabs = false;
         for (char c : after) {
-            if (c == '\t') tabs = true;
-            else if (c != ' ') blanks = false;
+            if (c == '\t')
+                tabs = true;
+            else if (c != ' ')
+                blanks = false;
         }
         if (!blanks) return {true, std::nullopt};
         if (tabs) return {false, std::nullopt};
@@ -51,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string> got = console::parseTextAnswer(line);
     const Expected want = expectedAnswer(line);
     if (want.known) {
-        fuzz::require(got == want.text, "the text answer differs from its rules",
-                      fuzz::escaped(line) + " -> " + describe(got) + ", expected " + describe(want.text));
+        fuzz::require(
+            got == want.text, "the text answer differs from its rules",
+            fuzz::escaped(line) + " -> " + describe(got) + ", expected " + describe(want.text));
     }
     if (got) fuzz::require(got->size() <= line.size(), "a text answer longer than its line");
     return 0;

@@ -13,6 +13,8 @@ if [ "${1:-}" = "--tests" ]; then
   command -v tmux >/dev/null || need+=(tmux)
   command -v faketime >/dev/null || need+=(faketime)
   command -v strace >/dev/null || need+=(strace)
+  command -v clang-format >/dev/null || need+=(clang-format)
+  command -v clang-tidy >/dev/null || need+=(clang-tidy)
   command -v unshare >/dev/null || need+=(util-linux)
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   command -v clang++-14 >/dev/null || need+=(clang-14)

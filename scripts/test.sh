@@ -62,12 +62,35 @@ if ! (cd suite/server/tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci
   show_failure "npm ci in suite/server/tests/browser" "$logs/npm-ci.log"
 fi
 
-if build_tree release -DCMAKE_BUILD_TYPE=Release; then
+# The style checks: the tree as .clang-format lays it out, and .clang-tidy's checks clean on
+# the programs', the Console's and the server's sources (warnings are errors in both builds).
+echo "checking the format and running clang-tidy..."
+style_passed=0; style_failed=0
+if git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror >"$logs/format.log" 2>&1; then
+  style_passed=$((style_passed + 1))
+else
+  show_failure "clang-format (run: git ls-files '*.cpp' '*.h' | xargs clang-format -i)" "$logs/format.log"
+  style_failed=$((style_failed + 1))
+fi
+if cmake -S . -B build/tidy -DCMAKE_BUILD_TYPE=Release -DNPSUITE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+     >"$logs/tidy.log" 2>&1 &&
+   git ls-files 'console/*.cpp' 'forecast/*.cpp' 'conlab/*.cpp' 'suite/*.cpp' | grep -v '/tests/' |
+     xargs -P "$jobs" -n 4 clang-tidy -p build/tidy --quiet >>"$logs/tidy.log" 2>&1; then
+  style_passed=$((style_passed + 1))
+else
+  show_failure "clang-tidy" "$logs/tidy.log"
+  style_failed=$((style_failed + 1))
+fi
+summary+=("$(printf '  %-16s %4d passed, %d failed (format, tidy)' "style checks:" "$style_passed" "$style_failed")")
+passed_total=$((passed_total + style_passed))
+failed_total=$((failed_total + style_failed))
+
+if build_tree release -DCMAKE_BUILD_TYPE=Release -DNPSUITE_WERROR=ON; then
   run_tests release
 else
   summary+=("  release tests:   not built"); failed_total=$((failed_total + 1))
 fi
-if build_tree sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNPSUITE_SANITIZE=ON; then
+if build_tree sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNPSUITE_SANITIZE=ON -DNPSUITE_WERROR=ON; then
   run_tests sanitize ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 else
   summary+=("  sanitize tests:  not built"); failed_total=$((failed_total + 1))

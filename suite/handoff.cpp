@@ -136,7 +136,8 @@ std::string readName(std::string_view text, std::string& error) {
         rest.remove_prefix(length);
     }
     if (characters > static_cast<size_t>(console::kMaxLine)) {
-        error = fieldLabel(7) + " HAS MORE THAN " + std::to_string(console::kMaxLine) + " CHARACTERS.";
+        error =
+            fieldLabel(7) + " HAS MORE THAN " + std::to_string(console::kMaxLine) + " CHARACTERS.";
         return {};
     }
     return console::utf8ToCp437(text);

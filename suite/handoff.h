@@ -11,13 +11,13 @@ namespace suite {
 // The eight fields of the record, in the order conlab writes them.
 struct HandOffRecord {
     float displayType = 0;
-    float easeOfUse = 0;  // the best try's working ease of use
-    float power = 0;      // the best try's working power
-    float share = 0;      // the student's share of the market, a fraction from 0 to 1
-    float unitCost = 0;   // $000
-    float profit = 0;     // $MM
+    float easeOfUse = 0;     // the best try's working ease of use
+    float power = 0;         // the best try's working power
+    float share = 0;         // the student's share of the market, a fraction from 0 to 1
+    float unitCost = 0;      // $000
+    float profit = 0;        // $MM
     std::string playerName;  // code page 437
-    float closing = 1;  // always the number 1
+    float closing = 1;       // always the number 1
 };
 
 // Either a record or the reason the text is not one (one screen line, capitals).

@@ -36,7 +36,8 @@ struct RunOptions {
 
 // Runs the program with stdin from /dev/null and stdout captured, in the working directory.
 // A run that does not end within ten seconds is killed.
-ProbeRun runIn(const fs::path& program, const fs::path& cwd, const std::string& path, const RunOptions& opt = {}) {
+ProbeRun runIn(const fs::path& program, const fs::path& cwd, const std::string& path,
+               const RunOptions& opt = {}) {
     testsupport::ProcessLaunch l;
     l.program = program.string();
     l.argv0 = program.filename().string();
@@ -45,9 +46,12 @@ ProbeRun runIn(const fs::path& program, const fs::path& cwd, const std::string& 
     l.env = {{"PATH", path}};
     if (opt.ask) l.env.push_back({"PROBE_ASK", "1"});
     if (opt.termAtQuit) l.env.push_back({"PROBE_TERM", "1"});
-    l.in = opt.closeInput || opt.closeAll ? testsupport::Stdio::closed() : testsupport::Stdio::null();
-    if (opt.closeAll) l.out = l.err = testsupport::Stdio::closed();
-    else l.err = testsupport::Stdio::inherit();
+    l.in =
+        opt.closeInput || opt.closeAll ? testsupport::Stdio::closed() : testsupport::Stdio::null();
+    if (opt.closeAll)
+        l.out = l.err = testsupport::Stdio::closed();
+    else
+        l.err = testsupport::Stdio::inherit();
     testsupport::Process p(l);
     ProbeRun r;
     r.pid = p.pid();
@@ -71,7 +75,8 @@ struct HandOverTest : ::testing::Test {
     }
     // A NEXTPROG that records its process id and its working directory.
     void nextProgram(const fs::path& where) {
-        writeProgram(where / "NEXTPROG", "#!/bin/sh\necho \"$$ $(pwd)\" > \"" + (dir / "ran").string() + "\"\n");
+        writeProgram(where / "NEXTPROG",
+                     "#!/bin/sh\necho \"$$ $(pwd)\" > \"" + (dir / "ran").string() + "\"\n");
     }
     std::string ran() { return scratch.read("ran"); }
 };
@@ -87,7 +92,8 @@ TEST_F(HandOverTest, NextProgramBesideTheRunningOneReplacesTheProcess) {
 
 TEST_F(HandOverTest, NextProgramIsFoundAlongPath) {
     nextProgram(dir / "onpath");
-    ProbeRun r = runIn(dir / "suite" / "probe", dir / "play", (dir / "onpath").string() + ":/usr/bin:/bin");
+    ProbeRun r =
+        runIn(dir / "suite" / "probe", dir / "play", (dir / "onpath").string() + ":/usr/bin:/bin");
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(ran(), std::to_string(r.pid) + " " + (dir / "play").string() + "\n");
 }
@@ -102,7 +108,10 @@ TEST_F(HandOverTest, ProgramOnlyInTheWorkingDirectoryIsNotStarted) {
 
 // A candidate that exists with the run bit but cannot start is passed over for the next one.
 TEST_F(HandOverTest, CandidateThatCannotStartGivesWayToTheNextOnPath) {
-    struct Case { const char* what; std::string text; };
+    struct Case {
+        const char* what;
+        std::string text;
+    };
     const Case cases[] = {
         {"not a program", "garbage, not a program\n"},
         {"missing interpreter", "#!/nonexistent/interpreter\necho no\n"},
@@ -111,7 +120,8 @@ TEST_F(HandOverTest, CandidateThatCannotStartGivesWayToTheNextOnPath) {
         writeProgram(dir / "suite" / "NEXTPROG", c.text);
         nextProgram(dir / "onpath");
         fs::remove(dir / "ran");
-        ProbeRun r = runIn(dir / "suite" / "probe", dir / "play", (dir / "onpath").string() + ":/usr/bin:/bin");
+        ProbeRun r = runIn(dir / "suite" / "probe", dir / "play",
+                           (dir / "onpath").string() + ":/usr/bin:/bin");
         ASSERT_TRUE(WIFEXITED(r.status)) << c.what;
         EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.what;
         EXPECT_EQ(ran(), std::to_string(r.pid) + " " + (dir / "play").string() + "\n") << c.what;
@@ -122,7 +132,8 @@ TEST_F(HandOverTest, CandidateThatCannotStartGivesWayToTheNextOnPath) {
 TEST_F(HandOverTest, NoCandidateThatCanStartShowsFileNotFoundOnTheScreen) {
     writeProgram(dir / "suite" / "NEXTPROG", "#!/nonexistent/interpreter\n");
     writeProgram(dir / "onpath" / "NEXTPROG", "garbage\n");
-    ProbeRun r = runIn(dir / "suite" / "probe", dir / "play", (dir / "onpath").string() + ":/usr/bin:/bin");
+    ProbeRun r =
+        runIn(dir / "suite" / "probe", dir / "play", (dir / "onpath").string() + ":/usr/bin:/bin");
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 1);
     // The last snapshot is the final screen: the probe's line, then the message.
@@ -134,7 +145,8 @@ TEST_F(HandOverTest, NoCandidateThatCanStartShowsFileNotFoundOnTheScreen) {
 // Without /proc the program beside the running one is still found, by the path it was
 // started by. Needs a private mount namespace to hide /proc (root).
 TEST_F(HandOverTest, WithoutProcTheProgramBesideIsFoundByTheStartPath) {
-    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "needs root and unshare";
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's runtime itself needs /proc";
 #endif

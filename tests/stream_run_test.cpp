@@ -132,7 +132,8 @@ TEST(StreamRun, ConlabThroughDesignShowsTheHeadlessScreens) {
         std::string text;
         for (const std::string& a : answers) text += a + "\n";
         for (const char* display : {"1\r\n", "0\r\n"}) {
-            const std::string headless = run(s.root / "bin" / "conlab", s.work("headless", display), text, false);
+            const std::string headless =
+                run(s.root / "bin" / "conlab", s.work("headless", display), text, false);
             const std::string stream =
                 run(s.root / "bin" / "conlab", s.work("stream", display), asKeys(answers), true);
             const auto want = headlessScreens(headless);
@@ -143,9 +144,12 @@ TEST(StreamRun, ConlabThroughDesignShowsTheHeadlessScreens) {
                 ASSERT_EQ(got.screens[i], want[i]) << fixture << ", screen " << i + 1;
             ASSERT_EQ(got.ends.size(), 2u) << fixture;
             EXPECT_EQ(got.ends[0], "{\"t\":\"end\",\"how\":\"handover\",\"to\":\"DESIGN\"}");
-            EXPECT_EQ(got.ends[1], "{\"t\":\"end\",\"how\":\"interrupt\",\"message\":\"*Break* in DESIGN\"}");
+            EXPECT_EQ(got.ends[1],
+                      "{\"t\":\"end\",\"how\":\"interrupt\",\"message\":\"*Break* in DESIGN\"}");
             // Both runs leave the same record.
-            EXPECT_EQ(readFile(s.root / "stream" / "NP-DATA"), readFile(s.root / "headless" / "NP-DATA")) << fixture;
+            EXPECT_EQ(readFile(s.root / "stream" / "NP-DATA"),
+                      readFile(s.root / "headless" / "NP-DATA"))
+                << fixture;
         }
     }
 }
@@ -156,24 +160,26 @@ TEST(StreamRun, ForecastThroughMenuShowsTheHeadlessScreens) {
     if (::access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "needs faketime";
     Scratch s;
     const std::vector<std::string> answers = {
-        "", "Ada", "",                      // title, name, introduction
-        "4", "6", "8", "10", "12", "14", "N",  // six forecasts, no change
-        "", "", "",                         // compare, plot, comparison chart
-        "", "", "", "",                     // tutorial
-        "0.76", "y", "1.13", "y", "1.65", "y", "2.37", "",  // the drill
-        "",                                 // model chart
-        "", "5", "", "6", "",               // explorer and closing
-        "4",                                // MENU1: leave
+        "",     "Ada", "",                                      // title, name, introduction
+        "4",    "6",   "8",    "10", "12",   "14", "N",         // six forecasts, no change
+        "",     "",    "",                                      // compare, plot, comparison chart
+        "",     "",    "",     "",                              // tutorial
+        "0.76", "y",   "1.13", "y",  "1.65", "y",  "2.37", "",  // the drill
+        "",                                                     // model chart
+        "",     "5",   "",     "6",  "",                        // explorer and closing
+        "4",                                                    // MENU1: leave
     };
     std::string text;
     for (const std::string& a : answers) text += a + "\n";
     const char* clock = "2026-12-22 10:11:30";
-    const auto want = headlessScreens(run(s.root / "bin" / "forecast", s.work("headless", "1\r\n"), text, false, clock));
-    const StreamRun got =
-        readStream(run(s.root / "bin" / "forecast", s.work("stream", "1\r\n"), asKeys(answers), true, clock));
+    const auto want = headlessScreens(
+        run(s.root / "bin" / "forecast", s.work("headless", "1\r\n"), text, false, clock));
+    const StreamRun got = readStream(
+        run(s.root / "bin" / "forecast", s.work("stream", "1\r\n"), asKeys(answers), true, clock));
     ASSERT_GT(want.size(), 30u);
     ASSERT_EQ(got.screens.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got.screens[i], want[i]) << "screen " << i + 1;
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got.screens[i], want[i]) << "screen " << i + 1;
     ASSERT_EQ(got.ends.size(), 2u);
     EXPECT_EQ(got.ends[0], "{\"t\":\"end\",\"how\":\"handover\",\"to\":\"MENU1\"}");
     EXPECT_EQ(got.ends[1], "{\"t\":\"end\",\"how\":\"ended\"}");
@@ -186,7 +192,8 @@ TEST(StreamRun, TonesComeInTheOrderTheProgramPlaysThem) {
     std::vector<std::string> answers = fixtureAnswers("one-concept");
     // A refused key (an unknown line does not count: it never reaches the editor; a Tab at a
     // full line does) would add the warning sound; the fixture has none.
-    const StreamRun got = readStream(run(s.root / "bin" / "conlab", s.work("stream", "1\r\n"), asKeys(answers), true));
+    const StreamRun got = readStream(
+        run(s.root / "bin" / "conlab", s.work("stream", "1\r\n"), asKeys(answers), true));
 
     testsupport::ScriptedRun inProcess;
     inProcess.answers(answers).run(conlab::runConlab, "conlab", s.work("inprocess", "1\r\n"),
@@ -196,8 +203,8 @@ TEST(StreamRun, TonesComeInTheOrderTheProgramPlaysThem) {
     std::vector<std::string> want;
     for (const console::ToneRecord& t : tb.tones) {
         char line[96];
-        std::snprintf(line, sizeof line, "{\"t\":\"tone\",\"hz\":%g,\"ms\":%g}", static_cast<double>(t.hz),
-                      t.seconds * 1000.0);
+        std::snprintf(line, sizeof line, "{\"t\":\"tone\",\"hz\":%g,\"ms\":%g}",
+                      static_cast<double>(t.hz), t.seconds * 1000.0);
         want.push_back(line);
     }
     // conlab's tones come first; DESIGN plays none.

@@ -336,8 +336,9 @@ TEST(RunEnd, FailuresAtStartUpAndInTheQuitSequence) {
     for (const std::string& a : firstConcept("ADA", "3.5", "3.5", "1000") + Strings{"", "Q"})
         q.type(a);
     console::Console con(q.backend(), "conlab", full.files());
-    const console::RunOutcome out = console::runGuarded(
-        con, runConlab, [](const std::string&) { return std::optional<fs::path>("/suite/bin/DESIGN"); });
+    const console::RunOutcome out = console::runGuarded(con, runConlab, [](const std::string&) {
+        return std::optional<fs::path>("/suite/bin/DESIGN");
+    });
     EXPECT_EQ(out.kind, console::RunOutcome::Kind::Failure);
     EXPECT_EQ(out.message, "Disk full");
     EXPECT_EQ(full.bytes("NP-DATA"), "1,3.5,3.5,.2531379,.84,40.50206,\"ADA\",1\r\n");

@@ -31,7 +31,9 @@ std::string repeatChar(int count, int code) {
 }
 
 Console::Console(Backend backend, std::string programName, SuiteFiles files)
-    : backend_(std::move(backend)), programName_(std::move(programName)), suiteFiles_(std::move(files)) {
+    : backend_(std::move(backend)),
+      programName_(std::move(programName)),
+      suiteFiles_(std::move(files)) {
     screen_.clear();
 }
 
@@ -42,7 +44,8 @@ Console::~Console() { closeAllFiles(true); }
 void Console::clearScreen() { screen_.clear(); }
 
 void Console::setCursor(int row, int col) {
-    if (!inRange(row, 1, kRows) || !inRange(col, 1, screen_.width)) runFailure(kIllegalFunctionCall);
+    if (!inRange(row, 1, kRows) || !inRange(col, 1, screen_.width))
+        runFailure(kIllegalFunctionCall);
     screen_.row = row;
     screen_.col = col;
 }
@@ -126,7 +129,8 @@ void Console::drawEdit(int& startRow, int startCol, const std::string& text, int
         --startRow;
     }
     auto cell = [&](unsigned char ch) {
-        return Cell{ch, static_cast<unsigned char>(screen_.fg), static_cast<unsigned char>(screen_.bg)};
+        return Cell{ch, static_cast<unsigned char>(screen_.fg),
+                    static_cast<unsigned char>(screen_.bg)};
     };
     for (int i = 0; i < std::max(len, oldLen); ++i) {
         int r = rowOf(i);
@@ -193,7 +197,8 @@ float Console::readDisplayType() {
     const FileStart f = suiteFiles_.readStart(kDataFile, kDataFileStart);
     if (f.problem) fileFailure(FileUse::Reading, kDataFile, suiteFiles_.folder(), f.problem);
     const FirstField v = readFirstField(f.bytes, f.more);
-    if (v.kind == FirstField::Kind::Nothing) noDisplayTypeFailure(suiteFiles_.folder(), f.bytes.empty());
+    if (v.kind == FirstField::Kind::Nothing)
+        noDisplayTypeFailure(suiteFiles_.folder(), f.bytes.empty());
     return v.value;
 }
 
@@ -210,7 +215,8 @@ void Console::openOutput(std::string_view name, File handle) {
     if (!inRange(file, 1, kMaxFiles)) runFailure(kIllegalFunctionCall);
     if (outputs_[file].open) closeFile(handle);
     const std::string n(name);
-    if (FileProblem p = suiteFiles_.replace(n, "")) fileFailure(FileUse::Writing, n, suiteFiles_.folder(), p);
+    if (FileProblem p = suiteFiles_.replace(n, ""))
+        fileFailure(FileUse::Writing, n, suiteFiles_.folder(), p);
     outputs_[file] = OutputFile{true, false, n, {}};
 }
 
@@ -225,7 +231,9 @@ void Console::printText(File file, std::string_view text, bool lineEnd) {
     if (lineEnd) writeFile(file.number, "\r\n");
 }
 
-void Console::printNumber(File file, float v, bool lineEnd) { printText(file, plainNumber(v) + " ", lineEnd); }
+void Console::printNumber(File file, float v, bool lineEnd) {
+    printText(file, plainNumber(v) + " ", lineEnd);
+}
 
 void Console::printUsing(File file, std::string_view mask, float v, bool lineEnd) {
     printText(file, formatUsing(mask, v), lineEnd);

@@ -8,7 +8,9 @@
 namespace console {
 
 void runFailure(const std::string& message) { throw RunFailure{message, {}}; }
-void runFailure(const std::string& message, const std::string& detail) { throw RunFailure{message, detail}; }
+void runFailure(const std::string& message, const std::string& detail) {
+    throw RunFailure{message, detail};
+}
 
 const char* messageForErrno(int err) {
     switch (err) {

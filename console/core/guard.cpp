@@ -1,7 +1,7 @@
 // Running a program body under the one error policy, whatever backend it has.
-#include <new>
-
 #include "console/guard.h"
+
+#include <new>
 
 namespace console {
 
@@ -38,6 +38,5 @@ RunOutcome runGuarded(Console& con, const ProgramBody& body, const ProgramLocato
         return failed(con, kOutOfMemory);
     }
 }
-
 
 }  // namespace console

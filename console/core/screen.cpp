@@ -29,7 +29,8 @@ constexpr char32_t kUpperHalf[128] = {
 
 void Screen::clear() {
     for (auto& r : cells)
-        for (auto& c : r) c = Cell{' ', static_cast<unsigned char>(fg), static_cast<unsigned char>(bg)};
+        for (auto& c : r)
+            c = Cell{' ', static_cast<unsigned char>(fg), static_cast<unsigned char>(bg)};
     row = 1;
     col = 1;
 }
@@ -146,7 +147,9 @@ std::string utf8ToCp437(std::string_view text) {
     while (!text.empty()) {
         auto [u, len] = nextUtf8(text);
         text.remove_prefix(len);
-        int code = u < 32 || u == 127 ? static_cast<int>(u) : u < 0 ? -1 : unicodeToCp437(static_cast<char32_t>(u));
+        int code = u < 32 || u == 127 ? static_cast<int>(u)
+                   : u < 0            ? -1
+                                      : unicodeToCp437(static_cast<char32_t>(u));
         out += code < 0 ? '?' : static_cast<char>(code);
     }
     return out;

@@ -56,8 +56,10 @@ int clearAttr(const Screen& s) {
 // of its own costs more than they do.
 constexpr int kBridge = 4;
 
-void appendRuns(std::string& out, const Screen& now, const Screen* shown, int clear, int* lastAttrOut) {
-    const Cell cleared{' ', static_cast<unsigned char>(clear % 16), static_cast<unsigned char>(clear / 16)};
+void appendRuns(std::string& out, const Screen& now, const Screen* shown, int clear,
+                int* lastAttrOut) {
+    const Cell cleared{' ', static_cast<unsigned char>(clear % 16),
+                       static_cast<unsigned char>(clear / 16)};
     auto needed = [&](int r, int c) {
         const Cell& cell = now.at(r, c);
         return shown ? !looksAlike(cell, shown->at(r, c)) : !looksAlike(cell, cleared);
@@ -98,7 +100,8 @@ void appendRuns(std::string& out, const Screen& now, const Screen* shown, int cl
 
 }  // namespace
 
-std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown, int* lastAttr) {
+std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown,
+                               int* lastAttr) {
     if (shown && shown->width != now.width) shown = nullptr;
     std::string out = "{\"t\":\"screen\",\"w\":" + std::to_string(now.width);
     int clear = 0;
@@ -112,12 +115,14 @@ std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool curs
     appendRuns(out, now, shown, clear, lastAttr);
     const int row = now.row < 1 ? 1 : now.row > kRows ? kRows : now.row;
     const int col = now.col < 1 ? 1 : now.col > now.width ? now.width : now.col;
-    out += "],\"cur\":[" + std::to_string(row) + "," + std::to_string(col) + "," + (cursorShown ? "1" : "0") + "]}\n";
+    out += "],\"cur\":[" + std::to_string(row) + "," + std::to_string(col) + "," +
+           (cursorShown ? "1" : "0") + "]}\n";
     return out;
 }
 
 std::string streamTypedEcho(const Screen& now, const Screen& shown, int pageAttr) {
-    if (now.width != shown.width || now.row != shown.row || now.col <= shown.col || pageAttr < 0) return {};
+    if (now.width != shown.width || now.row != shown.row || now.col <= shown.col || pageAttr < 0)
+        return {};
     const int r = now.row;
     if (r < 1 || r > kRows || now.col > now.width + 1) return {};
     for (int row = 1; row <= kRows; ++row) {
@@ -140,7 +145,8 @@ std::string streamTypedEcho(const Screen& now, const Screen& shown, int pageAttr
 
 std::string streamToneLine(float hz, double seconds) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "{\"t\":\"tone\",\"hz\":%.6g,\"ms\":%.6g}\n", static_cast<double>(hz), seconds * 1000.0);
+    std::snprintf(buf, sizeof buf, "{\"t\":\"tone\",\"hz\":%.6g,\"ms\":%.6g}\n",
+                  static_cast<double>(hz), seconds * 1000.0);
     return buf;
 }
 
@@ -172,10 +178,18 @@ StreamRequest parseStreamLine(std::string_view line) {
             KeyCode code;
         };
         static constexpr Named kNames[] = {
-            {"enter", KeyCode::Enter},       {"backspace", KeyCode::Backspace}, {"delete", KeyCode::Delete},
-            {"left", KeyCode::Left},         {"right", KeyCode::Right},         {"end", KeyCode::End},
-            {"ctrl-end", KeyCode::EraseToEnd}, {"ctrl-e", KeyCode::EraseToEnd}, {"insert", KeyCode::Insert},
-            {"esc", KeyCode::Escape},        {"tab", KeyCode::Tab},             {"interrupt", KeyCode::Interrupt},
+            {"enter", KeyCode::Enter},
+            {"backspace", KeyCode::Backspace},
+            {"delete", KeyCode::Delete},
+            {"left", KeyCode::Left},
+            {"right", KeyCode::Right},
+            {"end", KeyCode::End},
+            {"ctrl-end", KeyCode::EraseToEnd},
+            {"ctrl-e", KeyCode::EraseToEnd},
+            {"insert", KeyCode::Insert},
+            {"esc", KeyCode::Escape},
+            {"tab", KeyCode::Tab},
+            {"interrupt", KeyCode::Interrupt},
         };
         const std::string_view name = line.substr(kKey.size());
         for (const Named& n : kNames)
@@ -187,7 +201,10 @@ StreamRequest parseStreamLine(std::string_view line) {
         if (hex.empty() || hex.size() > 6) return {};
         long u = 0;
         for (char c : hex) {
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return {};
             u = u * 16 + d;
         }

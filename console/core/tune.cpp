@@ -10,10 +10,10 @@ namespace console {
 
 namespace {
 
-constexpr double kTempo = 120;   // quarter notes a minute
+constexpr double kTempo = 120;  // quarter notes a minute
 constexpr int kDefaultLength = 4;
 constexpr int kOctave = 4;
-constexpr double kA4 = 1760;      // the note A of octave 4, in Hz
+constexpr double kA4 = 1760;  // the note A of octave 4, in Hz
 
 struct Reader {
     std::string_view s;
@@ -27,14 +27,16 @@ struct Reader {
     }
     char peekUpper() {
         skipBlanks();
-        return i < s.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(s[i]))) : '\0';
+        return i < s.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])))
+                            : '\0';
     }
     // A number written after an element, or -1 when none is.
     int number() {
         skipBlanks();
         if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return -1;
         int n = 0;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && n < 1000) n = n * 10 + (s[i++] - '0');
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && n < 1000)
+            n = n * 10 + (s[i++] - '0');
         return n;
     }
     int dots() {
@@ -93,11 +95,19 @@ std::vector<TuneEvent> parseTune(std::string_view music) {
             char mode = r.peekUpper();
             ++r.i;
             switch (mode) {
-                case 'F': break;  // foreground playing, the start setting
-                case 'N': articulation = 7.0 / 8.0; break;
-                case 'L': articulation = 1.0; break;
-                case 'S': articulation = 3.0 / 4.0; break;
-                default: runFailure(kIllegalFunctionCall);
+                case 'F':
+                    break;  // foreground playing, the start setting
+                case 'N':
+                    articulation = 7.0 / 8.0;
+                    break;
+                case 'L':
+                    articulation = 1.0;
+                    break;
+                case 'S':
+                    articulation = 3.0 / 4.0;
+                    break;
+                default:
+                    runFailure(kIllegalFunctionCall);
             }
         } else {
             runFailure(kIllegalFunctionCall);

@@ -33,7 +33,8 @@ Backend makePlatformBackend() {
     if (streamAsked()) return posixio::makeStreamBackend();
     const bool keysFromTerminal = posixio::saveTerminalModes();
     const bool outToTerminal = ::isatty(STDOUT_FILENO) == 1;
-    if (outToTerminal && terminalPlacesCursor()) return posixio::makeTerminalBackend(keysFromTerminal);
+    if (outToTerminal && terminalPlacesCursor())
+        return posixio::makeTerminalBackend(keysFromTerminal);
     // A terminal that shows the snapshots keeps its own modes: its line editing and echo
     // show what is typed, and the keys come as its mode lets them (by line, or one by one).
     return posixio::makeHeadlessBackend(keysFromTerminal, keysFromTerminal && !outToTerminal);

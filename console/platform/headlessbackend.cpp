@@ -23,14 +23,7 @@ struct HeadlessState {
 
 void suspend(HeadlessState& p) {
     leaveRawMode();
-    struct sigaction dfl {
-    }, mine{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGTSTP, &dfl, &mine);
-    ::raise(SIGTSTP);  // stops here, unless no shell could ever continue the process
-    ::sigaction(SIGTSTP, &mine, nullptr);
-    takeContinued();
+    stopAsSuspended();
     if (p.rawKeys) enterRawMode();
 }
 
@@ -76,7 +69,8 @@ Backend makeHeadlessBackend(bool keysFromTerminal, bool rawKeys) {
     b.readKey = [p] { return readKey(*p); };
     b.now = monotonicNow;
     b.waitUntil = [p](double t) {
-        return sleepUntil(t, [p] { return p->out.gone; }, [p] { service(*p); });
+        return sleepUntil(
+            t, [p] { return p->out.gone; }, [p] { service(*p); });
     };
     b.tone = [](float, double) {};
     b.timeOfDay = localTimeOfDay;

@@ -159,7 +159,7 @@ SuiteFiles posixSuiteFiles(const fs::path& folder) {
 }
 
 // The suite's files in a folder of the real file system.
-Console::Console(Backend backend, std::string programName, std::filesystem::path workDir)
+Console::Console(Backend backend, std::string programName, const std::filesystem::path& workDir)
     : Console(std::move(backend), std::move(programName), posixSuiteFiles(workDir)) {}
 
 }  // namespace console

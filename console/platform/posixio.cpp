@@ -184,7 +184,8 @@ void releaseSignals(bool keepEnding) {
     }
     gCaught = kept;
     if (gFatalCaught)
-        for (size_t i = 0; i < std::size(kFatal); ++i) ::sigaction(kFatal[i], &gOldFatal[i], nullptr);
+        for (size_t i = 0; i < std::size(kFatal); ++i)
+            ::sigaction(kFatal[i], &gOldFatal[i], nullptr);
     gFatalCaught = false;
 }
 
@@ -208,6 +209,17 @@ bool takeFlagOf(volatile sig_atomic_t& flag) {
 bool takeResized() { return takeFlagOf(gResized); }
 bool takeSuspend() { return takeFlagOf(gSuspend); }
 bool takeContinued() { return takeFlagOf(gContinued); }
+void stopAsSuspended() {
+    struct sigaction dfl {
+    }, mine{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGTSTP, &dfl, &mine);
+    ::raise(SIGTSTP);  // stops here, unless no shell could ever continue the process
+    ::sigaction(SIGTSTP, &mine, nullptr);
+    takeContinued();
+}
+
 bool serviceWanted() { return gSuspend || gContinued || gResized; }
 
 void openWakePipe() {
@@ -256,7 +268,8 @@ WallClock localTimeOfDay() {
     time_t t = ::time(nullptr);
     tm lt{};
     ::localtime_r(&t, &lt);
-    return WallClock{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec};
+    return WallClock{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+                     lt.tm_hour,        lt.tm_min,     lt.tm_sec};
 }
 
 bool sleepUntil(double t, const std::function<bool()>& stop, const std::function<void()>& service) {

@@ -29,7 +29,8 @@ bool isProgramFile(const std::filesystem::path& p) {
 std::vector<std::filesystem::path> suiteProgramCandidates(
     const std::string& name, const std::optional<std::filesystem::path>& self, const char* path) {
     std::vector<std::filesystem::path> found;
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return found;
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return found;
     auto consider = [&](const std::filesystem::path& candidate) {
         if (!isProgramFile(candidate)) return;
         for (const std::filesystem::path& known : found)
@@ -55,7 +56,8 @@ std::optional<std::filesystem::path> runningExecutable() {
     if (!ec && self.is_absolute()) return self;
     // Without /proc: the path this program was started by, as the exec call was given it.
     // The auxiliary vector holds the address as a number.
-    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
+    const auto* started =
+        reinterpret_cast<const char*>(::getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
     if (started == nullptr || *started == '\0') return std::nullopt;
     std::filesystem::path p = std::filesystem::absolute(started, ec);
     if (ec) return std::nullopt;
@@ -63,7 +65,8 @@ std::optional<std::filesystem::path> runningExecutable() {
 }
 
 std::optional<std::filesystem::path> locateSuiteProgram(const std::string& name) {
-    std::vector<std::filesystem::path> all = suiteProgramCandidates(name, runningExecutable(), std::getenv("PATH"));
+    std::vector<std::filesystem::path> all =
+        suiteProgramCandidates(name, runningExecutable(), std::getenv("PATH"));
     if (all.empty()) return std::nullopt;
     return all.front();
 }
@@ -102,8 +105,9 @@ RunOutcome startNextProgram(const RunOutcome& handOver) {
         if (err == ENOMEM || err == E2BIG) failed.message = kOutOfMemory;
         std::error_code ec;
         // An existing file that execv calls missing names a script whose interpreter is.
-        const char* reason = err == ENOENT && std::filesystem::exists(p, ec) ? "its interpreter is missing"
-                                                                             : std::strerror(err);
+        const char* reason = err == ENOENT && std::filesystem::exists(p, ec)
+                                 ? "its interpreter is missing"
+                                 : std::strerror(err);
         failed.detail += "\n  " + p.string() + ": " + reason;
     }
     return failed;
@@ -137,11 +141,14 @@ int runMain(const std::string& programName, const ProgramBody& body) {
         showFailure(con, out.message);
         RunnerAccess::presentFinal(con);
     }
-    RunnerAccess::restoreTerminal(con, out.kind == RunOutcome::Kind::Ended ? Ending::Ended : Ending::Failure);
+    RunnerAccess::restoreTerminal(
+        con, out.kind == RunOutcome::Kind::Ended ? Ending::Ended : Ending::Failure);
     if (announceEnd) {
         const std::string line = out.message + " in " + programName;
-        if (out.kind == RunOutcome::Kind::Ended) announceEnd("ended", "");
-        else announceEnd(out.message == kBreak ? "interrupt" : "failure", line);
+        if (out.kind == RunOutcome::Kind::Ended)
+            announceEnd("ended", "");
+        else
+            announceEnd(out.message == kBreak ? "interrupt" : "failure", line);
     }
     // The terminal's own screen is back now: repeat the failure where it stays visible.
     if (out.kind == RunOutcome::Kind::Failure) noteOnStandardError(out, programName);

@@ -17,7 +17,7 @@ struct StreamState {
     bool fullWanted = true;
     bool sentCursorShown = false;
     int pageAttr = -1;  // the attribute of the last run the page got
-    Screen last;  // the latest presentation
+    Screen last;        // the latest presentation
     bool lastCursorShown = false;
     bool presented = false;
     bool redrawWanted = false;
@@ -31,8 +31,11 @@ void send(StreamState& p, const Screen& s, bool cursorShown) {
         s.cells == p.shown.cells)
         return;
     // A typed key's echo goes in its short form.
-    std::string echo = !full && cursorShown && p.sentCursorShown ? streamTypedEcho(s, p.shown, p.pageAttr) : "";
-    p.out.writeAll(!echo.empty() ? echo : streamScreenUpdate(s, full ? nullptr : &p.shown, cursorShown, &p.pageAttr));
+    std::string echo =
+        !full && cursorShown && p.sentCursorShown ? streamTypedEcho(s, p.shown, p.pageAttr) : "";
+    p.out.writeAll(
+        !echo.empty() ? echo
+                      : streamScreenUpdate(s, full ? nullptr : &p.shown, cursorShown, &p.pageAttr));
     p.shown = s;
     p.sentCursorShown = cursorShown;
     p.fullWanted = false;
@@ -77,14 +80,19 @@ void present(StreamState& p, const Screen& s, Presentation why) {
 
 Backend makeStreamBackend() {
     auto p = std::make_shared<StreamState>();
-    p->in.onLine = [raw = p.get()](std::string_view line, std::vector<Key>& keys) { onLine(*raw, line, keys); };
+    p->in.onLine = [raw = p.get()](std::string_view line, std::vector<Key>& keys) {
+        onLine(*raw, line, keys);
+    };
     catchSignals(false, false);
 
     Backend b;
     b.present = [p](const Screen& s, Presentation why) { present(*p, s, why); };
     b.readKey = [p] { return readKey(*p); };
     b.now = monotonicNow;
-    b.waitUntil = [p](double t) { return sleepUntil(t, [p] { return p->out.gone; }, nullptr); };
+    b.waitUntil = [p](double t) {
+        return sleepUntil(
+            t, [p] { return p->out.gone; }, nullptr);
+    };
     b.tone = [p](float hz, double seconds) { p->out.writeAll(streamToneLine(hz, seconds)); };
     b.timeOfDay = localTimeOfDay;
     b.restore = [](Ending how) { releaseSignals(how == Ending::HandOver); };

@@ -60,7 +60,8 @@ void takeOver(TerminalState& p) {
 // sees where the run stopped.
 std::string_view screenGiveBack(Ending how) {
     if (screenOwned()) {
-        if (how == Ending::HandOver) setScreenKept(true);  // before ownership goes: no gap for signals
+        if (how == Ending::HandOver)
+            setScreenKept(true);  // before ownership goes: no gap for signals
         setScreenOwned(false);
         return how == Ending::HandOver ? kHandOverSequence : kRestoreSequence;
     }
@@ -75,7 +76,8 @@ void giveBack(TerminalState& p, Ending how) {
     std::string_view screen = screenGiveBack(how);
     if (!screen.empty()) {
         p.pendingOut += screen;
-        if (how == Ending::Failure && p.presented) p.pendingOut += plainScreenText(p.last, p.renderer.utf8());
+        if (how == Ending::Failure && p.presented)
+            p.pendingOut += plainScreenText(p.last, p.renderer.utf8());
         p.out.writeAll(p.pendingOut);
         p.pendingOut.clear();
     }
@@ -84,14 +86,7 @@ void giveBack(TerminalState& p, Ending how) {
 
 void suspend(TerminalState& p) {
     giveBack(p, Ending::Ended);
-    struct sigaction dfl {
-    }, mine{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGTSTP, &dfl, &mine);
-    ::raise(SIGTSTP);  // stops here, unless no shell could ever continue the process
-    ::sigaction(SIGTSTP, &mine, nullptr);
-    takeContinued();
+    stopAsSuspended();
     takeOver(p);
 }
 
@@ -99,7 +94,8 @@ void suspend(TerminalState& p) {
 void service(TerminalState& p) {
     if (p.restored) return;
     if (takeSuspend()) suspend(p);
-    if (takeContinued()) takeOver(p);  // stopped by someone else: the shell may have changed the modes
+    if (takeContinued())
+        takeOver(p);  // stopped by someone else: the shell may have changed the modes
     if (takeResized()) repaint(p);
 }
 
@@ -176,7 +172,8 @@ Backend makeTerminalBackend(bool keysFromTerminal) {
     b.readKey = [p] { return readKey(*p); };
     b.now = monotonicNow;
     b.waitUntil = [p](double t) {
-        return sleepUntil(t, [p] { return p->out.gone; }, [p] { service(*p); });
+        return sleepUntil(
+            t, [p] { return p->out.gone; }, [p] { service(*p); });
     };
     b.tone = [p](float, double) { bell(*p); };
     b.timeOfDay = localTimeOfDay;

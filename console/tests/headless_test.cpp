@@ -102,7 +102,8 @@ using testsupport::readFile;
 
 // The demo on pipes; its input is the file inputPath, or a pipe when inputPath is empty (its
 // reading end kept here when asked for).
-std::unique_ptr<testsupport::Process> startDemo(const std::string& mode, const std::string& inputPath,
+std::unique_ptr<testsupport::Process> startDemo(const std::string& mode,
+                                                const std::string& inputPath,
                                                 bool keepInput = false) {
     testsupport::ProcessLaunch l;
     l.program = DEMO_PATH;
@@ -171,7 +172,8 @@ TEST(HeadlessRun, EndingSignalsAtAPromptEndTheRun) {
 }
 
 TEST(HeadlessRun, ClosedOutputPipeEndsTheRunCleanly) {
-    const auto d = startDemo("", "");  // its input stays open and empty: only the closed output can end it
+    const auto d =
+        startDemo("", "");  // its input stays open and empty: only the closed output can end it
     d->closeOutput();
     const int status = d->waitForExit(30);
     const bool ended = !d->killed();

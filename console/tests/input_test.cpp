@@ -18,16 +18,28 @@ std::string edit(std::initializer_list<Key> keys, int startColumn = 1) {
 }
 
 TEST(LineEditor, KeysEditTheLine) {
-    struct Case { const char* name; std::initializer_list<Key> keys; const char* want; };
+    struct Case {
+        const char* name;
+        std::initializer_list<Key> keys;
+        const char* want;
+    };
     const Key a = charKey('a'), b = charKey('b'), c = charKey('c'), x = charKey('x');
     const Case cases[] = {
         {"overwrite is the start mode", {a, b, c, k(KeyCode::Left), k(KeyCode::Left), x}, "axc"},
         {"insert pushes the rest right", {a, b, k(KeyCode::Left), k(KeyCode::Insert), x}, "axb"},
-        {"left switches insert off", {a, b, k(KeyCode::Left), k(KeyCode::Insert), k(KeyCode::Left), x}, "xb"},
+        {"left switches insert off",
+         {a, b, k(KeyCode::Left), k(KeyCode::Insert), k(KeyCode::Left), x},
+         "xb"},
         {"backspace deletes before", {a, b, c, k(KeyCode::Left), k(KeyCode::Backspace)}, "ac"},
-        {"delete deletes at", {a, b, c, k(KeyCode::Left), k(KeyCode::Left), k(KeyCode::Delete)}, "ac"},
-        {"end goes to the end", {a, b, k(KeyCode::Left), k(KeyCode::Left), k(KeyCode::End), c}, "abc"},
-        {"ctrl-e erases to the end", {a, b, c, k(KeyCode::Left), k(KeyCode::Left), k(KeyCode::EraseToEnd)}, "a"},
+        {"delete deletes at",
+         {a, b, c, k(KeyCode::Left), k(KeyCode::Left), k(KeyCode::Delete)},
+         "ac"},
+        {"end goes to the end",
+         {a, b, k(KeyCode::Left), k(KeyCode::Left), k(KeyCode::End), c},
+         "abc"},
+        {"ctrl-e erases to the end",
+         {a, b, c, k(KeyCode::Left), k(KeyCode::Left), k(KeyCode::EraseToEnd)},
+         "a"},
         {"esc erases the line", {a, b, k(KeyCode::Escape), c}, "c"},
         {"backspace at the start does nothing", {k(KeyCode::Backspace), a}, "a"},
         {"tab fills to the next multiple of 8", {a, k(KeyCode::Tab), b}, "a       b"},
@@ -104,7 +116,10 @@ TEST_F(InputFixture, TextAnswersWithCommasAndQuotes) {
 TEST_F(InputFixture, EditingKeysReachTheAnswerAndTheScreen) {
     tb.type("abc");
     tb.keys.pop_back();  // no Enter yet
-    tb.key(Key{KeyCode::Left}).key(Key{KeyCode::Backspace}).key(Key{KeyCode::End}).key(Key{KeyCode::Enter});
+    tb.key(Key{KeyCode::Left})
+        .key(Key{KeyCode::Backspace})
+        .key(Key{KeyCode::End})
+        .key(Key{KeyCode::Enter});
     EXPECT_EQ(con.readText("> "), "ac");
     EXPECT_EQ(rows()[0], "> ac");  // the erased cell is blank again
 }
@@ -119,7 +134,11 @@ TEST_F(InputFixture, RefusedKeyPlaysTheWarningSound) {
 }
 
 TEST(LineEditor, TabAtTheLimitAddsWhatFitsAndRefusesTheRest) {
-    struct Case { int typed; LineEditor::Result want; size_t size; };
+    struct Case {
+        int typed;
+        LineEditor::Result want;
+        size_t size;
+    };
     const Case cases[] = {
         {247, LineEditor::Result::Editing, 255},  // eight blanks fit exactly
         {250, LineEditor::Result::Cut, 255},      // five fit, three are refused

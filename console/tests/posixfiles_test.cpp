@@ -27,7 +27,9 @@ struct Folder : ::testing::Test {
     const fs::path root = scratch.path();
     const fs::path work = scratch.makeDir("work");
     SuiteFiles files = posixSuiteFiles(work);
-    static void write(const fs::path& p, const std::string& bytes) { testsupport::writeFile(p, bytes); }
+    static void write(const fs::path& p, const std::string& bytes) {
+        testsupport::writeFile(p, bytes);
+    }
     static std::string read(const fs::path& p) { return testsupport::readFile(p); }
     bool isPlain(const std::string& name) const {
         return fs::is_regular_file(fs::symlink_status(work / name));

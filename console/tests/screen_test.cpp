@@ -14,7 +14,13 @@ struct ScreenFixture : ::testing::Test {
 };
 
 TEST_F(ScreenFixture, NumberItemMovesToNextLineOnlyWhenItDoesNotFit) {
-    struct Case { int startCol; int expectRow; int expectCol; int endRow; int endCol; };
+    struct Case {
+        int startCol;
+        int expectRow;
+        int expectCol;
+        int endRow;
+        int endCol;
+    };
     // " 95 " is four characters: from column 78 it starts on the next line; from 77 it
     // ends in column 80 and the cursor is already at column 1 of the next line.
     for (Case c : {Case{78, 2, 1, 2, 5}, Case{77, 1, 77, 2, 1}}) {

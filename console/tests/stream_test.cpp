@@ -1,12 +1,13 @@
 // The stream protocol's messages: the page's lines as keys, and screen updates that rebuild
 // the screen exactly on the page's side.
+#include "console/stream.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 #include <string>
 
-#include "console/stream.h"
 #include "tests/support/pagemodel.h"
 
 namespace console {
@@ -14,7 +15,11 @@ namespace {
 
 TEST(StreamLines, OnlyTheNamedLinesBecomeKeys) {
     using Kind = StreamRequest::Kind;
-    struct Case { const char* line; Kind kind; Key key; };
+    struct Case {
+        const char* line;
+        Kind kind;
+        Key key;
+    };
     const Case cases[] = {
         {"key enter", Kind::Key, Key{KeyCode::Enter}},
         {"key backspace", Kind::Key, Key{KeyCode::Backspace}},
@@ -31,8 +36,8 @@ TEST(StreamLines, OnlyTheNamedLinesBecomeKeys) {
         {"key enter\r", Kind::Key, Key{KeyCode::Enter}},
         {"char 41", Kind::Key, charKey('A')},
         {"char 7e", Kind::Key, charKey('~')},
-        {"char E9", Kind::Key, charKey(0x82)},     // é
-        {"char 2588", Kind::Key, charKey(219)},    // the full block
+        {"char E9", Kind::Key, charKey(0x82)},   // é
+        {"char 2588", Kind::Key, charKey(219)},  // the full block
         {"char 000041", Kind::Key, charKey('A')},
         {"redraw", Kind::Redraw, {}},
         // Everything else is dropped.
@@ -215,7 +220,8 @@ TEST(StreamUpdate, EchoesAndUpdatesTogetherRebuildTheScreen) {
 TEST(StreamLines, TonesAndEnds) {
     EXPECT_EQ(streamToneLine(1760.0f, 0.4375), "{\"t\":\"tone\",\"hz\":1760,\"ms\":437.5}\n");
     EXPECT_EQ(streamToneLine(500.0f, 0.055), "{\"t\":\"tone\",\"hz\":500,\"ms\":55}\n");
-    EXPECT_EQ(streamEndLine("handover", "DESIGN"), "{\"t\":\"end\",\"how\":\"handover\",\"to\":\"DESIGN\"}\n");
+    EXPECT_EQ(streamEndLine("handover", "DESIGN"),
+              "{\"t\":\"end\",\"how\":\"handover\",\"to\":\"DESIGN\"}\n");
     EXPECT_EQ(streamEndLine("failure", "Overflow in conlab"),
               "{\"t\":\"end\",\"how\":\"failure\",\"message\":\"Overflow in conlab\"}\n");
     EXPECT_EQ(streamEndLine("ended", ""), "{\"t\":\"end\",\"how\":\"ended\"}\n");

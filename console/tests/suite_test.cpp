@@ -46,10 +46,15 @@ TEST(Tune, OneNoteReturnsAtOnceRestHoldsTheProgram) {
 }
 
 TEST(Tune, PitchesLengthsAndDots) {
-    struct Case { const char* music; float hz; double seconds; };
+    struct Case {
+        const char* music;
+        float hz;
+        double seconds;
+    };
     const Case cases[] = {
-        {"A", 1760.0f, 0.5}, {"c", 1046.502f, 0.5}, {"A#", 1864.655f, 0.5}, {"B-", 1864.655f, 0.5},
-        {"A8", 1760.0f, 0.25}, {"A2.", 1760.0f, 1.5}, {"A4..", 1760.0f, 1.125}, {" ; a ;", 1760.0f, 0.5},
+        {"A", 1760.0f, 0.5},      {"c", 1046.502f, 0.5},    {"A#", 1864.655f, 0.5},
+        {"B-", 1864.655f, 0.5},   {"A8", 1760.0f, 0.25},    {"A2.", 1760.0f, 1.5},
+        {"A4..", 1760.0f, 1.125}, {" ; a ;", 1760.0f, 0.5},
     };
     for (const Case& c : cases) {
         std::vector<TuneEvent> e = parseTune(c.music);
@@ -63,7 +68,10 @@ TEST(Tune, PitchesLengthsAndDots) {
 }
 
 TEST(Random, DrawsForSeconds0And30) {
-    struct Case { int seconds; float draws[3]; };
+    struct Case {
+        int seconds;
+        float draws[3];
+    };
     for (const Case& c : {Case{0, {0.1677659f, 0.1780800f, 0.5438050f}},
                           Case{30, {0.1351426f, 0.3696999f, 0.6876954f}}}) {
         Random r;
@@ -74,7 +82,10 @@ TEST(Random, DrawsForSeconds0And30) {
 }
 
 TEST(Whole, RoundsHalvesAwayFromZeroAndStopsOutsideSixteenBits) {
-    struct Case { float v; int want; };
+    struct Case {
+        float v;
+        int want;
+    };
     for (Case c : {Case{2.5f, 3}, Case{-2.5f, -3}, Case{0.5f, 1}, Case{-0.5f, -1}, Case{2.4f, 2},
                    Case{-2.4f, -2}, Case{32767.49f, 32767}, Case{-32768.4f, -32768}})
         EXPECT_EQ(toWhole(c.v), c.want) << c.v;
@@ -86,7 +97,10 @@ TEST(Whole, RoundsHalvesAwayFromZeroAndStopsOutsideSixteenBits) {
 }
 
 TEST(Whole, MenuChoicesRoundBeforeTheRangeTestAndNeverOverflow) {
-    struct Case { float answer; int want; };
+    struct Case {
+        float answer;
+        int want;
+    };
     for (Case c : {Case{0.5f, 1}, Case{6.4f, 6}, Case{6.5f, 0}, Case{0.4f, 0}, Case{-0.5f, 0},
                    Case{1e30f, 0}, Case{-1e30f, 0}, Case{40000.0f, 0},
                    Case{std::numeric_limits<float>::quiet_NaN(), 0}})
@@ -113,7 +127,9 @@ struct FilesFixture : ::testing::Test {
         con = std::make_unique<Console>(tb.backend(), "test", dir);
     }
     void TearDown() override { fs::remove_all(dir); }
-    void write(const std::string& name, const std::string& bytes) { std::ofstream(dir / name, std::ios::binary) << bytes; }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
     std::string read(const std::string& name) {
         std::ifstream in(dir / name, std::ios::binary);
         std::stringstream ss;
@@ -123,16 +139,29 @@ struct FilesFixture : ::testing::Test {
 };
 
 TEST_F(FilesFixture, DisplayTypeIsTheFirstValue) {
-    struct Case { std::string bytes; float want; };
+    struct Case {
+        std::string bytes;
+        float want;
+    };
     const Case cases[] = {
-        {"1", 1}, {"  1,4.6,\"X\",1\r\n", 1}, {"1\r\n0\r\n", 1}, {"0\r\n", 0}, {"2", 2}, {"1.5 7", 1.5f},
-        {"COLOUR,1", 0}, {"-1", -1},
+        {"1", 1},
+        {"  1,4.6,\"X\",1\r\n", 1},
+        {"1\r\n0\r\n", 1},
+        {"0\r\n", 0},
+        {"2", 2},
+        {"1.5 7", 1.5f},
+        {"COLOUR,1", 0},
+        {"-1", -1},
         // an empty first field is a field that is not a number
-        {",1", 0}, {"\r\n,1\r\n", 0}, {" ,1\r\n", 0},
+        {",1", 0},
+        {"\r\n,1\r\n", 0},
+        {" ,1\r\n", 0},
         // an empty first line before the value is skipped like blanks
-        {"\r\n1\r\n", 1}, {"\r\n\r\n 1,2\r\n", 1},
+        {"\r\n1\r\n", 1},
+        {"\r\n\r\n 1,2\r\n", 1},
         // a first field too long to read whole is not a number, whatever it starts with
-        {"1." + std::string(5000, '0') + "X\r\n", 0}, {"1." + std::string(3000, '0') + "\r\n", 1},
+        {"1." + std::string(5000, '0') + "X\r\n", 0},
+        {"1." + std::string(3000, '0') + "\r\n", 1},
         // blanks before the value take no part of the field's length
         {std::string(20000, ' ') + "1\r\n", 1},
     };
@@ -152,7 +181,8 @@ TEST_F(FilesFixture, DisplayTypeIsTheFirstValue) {
 TEST_F(FilesFixture, RecordsAndReportLinesEndWithCrLf) {
     con->openOutput("NP-SUM", File{1});
     con->openOutput("NP-DATA", File{2});
-    con->writeRecord(File{2}, {1.0f, 4.6f, 5.0f, 0.3125f, 0.6543211f, 123.4567f, std::string("CONLAB"), 1.0f});
+    con->writeRecord(
+        File{2}, {1.0f, 4.6f, 5.0f, 0.3125f, 0.6543211f, 123.4567f, std::string("CONLAB"), 1.0f});
     con->closeFile(File{2});
     con->printText(File{1}, "TRY");
     con->printNumber(File{1}, 1, false);
@@ -187,8 +217,8 @@ TEST(SuiteFiles, TextGoesIntoTheFilesInUtf8) {
     EXPECT_EQ(mem.bytes("NP-DATA"), "1,\"Jos\xc3\xa9 M\xc3\xbcller\",1\r\n");
     std::string nineAcute;  // the field's 9 characters, 18 bytes
     for (int i = 0; i < 9; ++i) nineAcute += "\xc3\xa9";
-    EXPECT_EQ(mem.bytes("NP-SUM"),
-              "FOR Jos\xc3\xa9 M\xc3\xbcller\r\n" + nineAcute + "\r\n\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\r\n");
+    EXPECT_EQ(mem.bytes("NP-SUM"), "FOR Jos\xc3\xa9 M\xc3\xbcller\r\n" + nineAcute +
+                                       "\r\n\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\r\n");
 }
 
 // Each file gets its whole content in one step when it is closed, never piece by piece, and a
@@ -221,14 +251,17 @@ TEST(SuiteFiles, AnInterruptedRunLeavesAnotherRunsFilesAlone) {
     MemoryFiles mem;
     mem.put("NP-DATA", "1\r\n");
     Console con(tb.backend(), "test", mem.files());
-    RunOutcome out = runGuarded(con, [&](Console& c) {
-        c.readDisplayType();
-        c.openOutput("NP-SUM", File{1});
-        c.openOutput("NP-DATA", File{2});
-        mem.put("NP-DATA", "OTHER RUN'S RECORD\r\n");
-        mem.put("NP-SUM", "OTHER RUN'S REPORT\r\n");
-        runFailure(kBreak);
-    }, [](const std::string&) { return std::nullopt; });
+    RunOutcome out = runGuarded(
+        con,
+        [&](Console& c) {
+            c.readDisplayType();
+            c.openOutput("NP-SUM", File{1});
+            c.openOutput("NP-DATA", File{2});
+            mem.put("NP-DATA", "OTHER RUN'S RECORD\r\n");
+            mem.put("NP-SUM", "OTHER RUN'S REPORT\r\n");
+            runFailure(kBreak);
+        },
+        [](const std::string&) { return std::nullopt; });
     EXPECT_EQ(out.message, kBreak);
     EXPECT_EQ(mem.bytes("NP-DATA"), "OTHER RUN'S RECORD\r\n");
     EXPECT_EQ(mem.bytes("NP-SUM"), "OTHER RUN'S REPORT\r\n");
@@ -246,45 +279,111 @@ TEST(SuiteFiles, EveryFileFailureHasItsMessageAndSaysWhichFile) {
         std::vector<std::string> detail;  // parts the note on standard error holds
     };
     const std::string folder = "/home/ann/suite";
-    auto readError = [](int err) { return [err](MemoryFiles& m) { m.readErrors["NP-DATA"] = err; }; };
-    auto createError = [](int err) { return [err](MemoryFiles& m) { m.writeFaults["NP-SUM"] = {err, 0}; }; };
-    auto closeError = [](int err) { return [err](MemoryFiles& m) { m.writeFaults["NP-SUM"] = {err, 1}; }; };
-    auto kind = [](const char* name, FileKind k) { return [name, k](MemoryFiles& m) { m.putKind(name, k); }; };
+    auto readError = [](int err) {
+        return [err](MemoryFiles& m) { m.readErrors["NP-DATA"] = err; };
+    };
+    auto createError = [](int err) {
+        return [err](MemoryFiles& m) { m.writeFaults["NP-SUM"] = {err, 0}; };
+    };
+    auto closeError = [](int err) {
+        return [err](MemoryFiles& m) { m.writeFaults["NP-SUM"] = {err, 1}; };
+    };
+    auto kind = [](const char* name, FileKind k) {
+        return [name, k](MemoryFiles& m) { m.putKind(name, k); };
+    };
     const Case cases[] = {
-        {"NP-DATA missing", [](MemoryFiles& m) { m.entries.erase("NP-DATA"); }, Step::ReadDisplayType,
-         kFileNotFound, {"no file NP-DATA in " + folder, "echo 1 > NP-DATA"}},
-        {"NP-DATA empty", [](MemoryFiles& m) { m.put("NP-DATA", ""); }, Step::ReadDisplayType, kInputPastEnd,
+        {"NP-DATA missing",
+         [](MemoryFiles& m) { m.entries.erase("NP-DATA"); },
+         Step::ReadDisplayType,
+         kFileNotFound,
+         {"no file NP-DATA in " + folder, "echo 1 > NP-DATA"}},
+        {"NP-DATA empty",
+         [](MemoryFiles& m) { m.put("NP-DATA", ""); },
+         Step::ReadDisplayType,
+         kInputPastEnd,
          {"NP-DATA in " + folder + " is empty", "conlab", "echo 1 > NP-DATA"}},
-        {"NP-DATA only blanks", [](MemoryFiles& m) { m.put("NP-DATA", " \r\n"); }, Step::ReadDisplayType,
-         kInputPastEnd, {"NP-DATA in " + folder + " holds only blanks", "echo 1 > NP-DATA"}},
-        {"NP-DATA unreadable", readError(EACCES), Step::ReadDisplayType, kDeviceIOError,
+        {"NP-DATA only blanks",
+         [](MemoryFiles& m) { m.put("NP-DATA", " \r\n"); },
+         Step::ReadDisplayType,
+         kInputPastEnd,
+         {"NP-DATA in " + folder + " holds only blanks", "echo 1 > NP-DATA"}},
+        {"NP-DATA unreadable",
+         readError(EACCES),
+         Step::ReadDisplayType,
+         kDeviceIOError,
          {"NP-DATA in " + folder + " could not be read", "chmod u+r NP-DATA"}},
-        {"NP-DATA read error", readError(EIO), Step::ReadDisplayType, kDeviceIOError,
+        {"NP-DATA read error",
+         readError(EIO),
+         Step::ReadDisplayType,
+         kDeviceIOError,
          {"NP-DATA in " + folder + " could not be read"}},
-        {"NP-DATA, no descriptor left", readError(EMFILE), Step::ReadDisplayType, kTooManyFiles,
+        {"NP-DATA, no descriptor left",
+         readError(EMFILE),
+         Step::ReadDisplayType,
+         kTooManyFiles,
          {"NP-DATA in " + folder}},
-        {"NP-DATA's disk gone", readError(ENOMEDIUM), Step::ReadDisplayType, kDiskNotReady,
+        {"NP-DATA's disk gone",
+         readError(ENOMEDIUM),
+         Step::ReadDisplayType,
+         kDiskNotReady,
          {"NP-DATA in " + folder}},
-        {"NP-DATA a directory", kind("NP-DATA", FileKind::Directory), Step::ReadDisplayType, kDeviceIOError,
+        {"NP-DATA a directory",
+         kind("NP-DATA", FileKind::Directory),
+         Step::ReadDisplayType,
+         kDeviceIOError,
          {"NP-DATA in " + folder + " is a directory, not a plain file"}},
-        {"NP-DATA a named pipe", kind("NP-DATA", FileKind::Pipe), Step::ReadDisplayType, kDeviceIOError,
+        {"NP-DATA a named pipe",
+         kind("NP-DATA", FileKind::Pipe),
+         Step::ReadDisplayType,
+         kDeviceIOError,
          {"NP-DATA in " + folder + " is a named pipe, not a plain file"}},
-        {"NP-DATA a device", kind("NP-DATA", FileKind::Device), Step::ReadDisplayType, kDeviceIOError,
+        {"NP-DATA a device",
+         kind("NP-DATA", FileKind::Device),
+         Step::ReadDisplayType,
+         kDeviceIOError,
          {"NP-DATA in " + folder + " is a device, not a plain file"}},
-        {"disk full", closeError(ENOSPC), Step::Close, kDiskFull,
+        {"disk full",
+         closeError(ENOSPC),
+         Step::Close,
+         kDiskFull,
          {"NP-SUM in " + folder + " could not be written", "Make room"}},
         {"over quota", closeError(EDQUOT), Step::Close, kDiskFull, {"NP-SUM in " + folder}},
-        {"write error", closeError(EIO), Step::Close, kDeviceIOError, {"NP-SUM in " + folder + " could not be written"}},
-        {"read-only file system", createError(EROFS), Step::Create, kDiskWriteProtect,
+        {"write error",
+         closeError(EIO),
+         Step::Close,
+         kDeviceIOError,
+         {"NP-SUM in " + folder + " could not be written"}},
+        {"read-only file system",
+         createError(EROFS),
+         Step::Create,
+         kDiskWriteProtect,
          {"NP-SUM in " + folder + " could not be written", "a folder you may write to"}},
-        {"folder not writable", createError(EACCES), Step::Create, kDiskWriteProtect, {"NP-SUM in " + folder}},
-        {"no descriptor left", createError(EMFILE), Step::Create, kTooManyFiles, {"NP-SUM in " + folder}},
+        {"folder not writable",
+         createError(EACCES),
+         Step::Create,
+         kDiskWriteProtect,
+         {"NP-SUM in " + folder}},
+        {"no descriptor left",
+         createError(EMFILE),
+         Step::Create,
+         kTooManyFiles,
+         {"NP-SUM in " + folder}},
         {"folder gone", createError(ENOENT), Step::Create, kFileNotFound, {"NP-SUM in " + folder}},
         {"disk gone", createError(ENXIO), Step::Create, kDiskNotReady, {"NP-SUM in " + folder}},
-        {"a directory in the way", createError(EISDIR), Step::Create, kDeviceIOError, {"NP-SUM in " + folder}},
-        {"NP-SUM a directory", kind("NP-SUM", FileKind::Directory), Step::Create, kDeviceIOError,
+        {"a directory in the way",
+         createError(EISDIR),
+         Step::Create,
+         kDeviceIOError,
+         {"NP-SUM in " + folder}},
+        {"NP-SUM a directory",
+         kind("NP-SUM", FileKind::Directory),
+         Step::Create,
+         kDeviceIOError,
          {"NP-SUM in " + folder + " is a directory, not a plain file"}},
-        {"NP-SUM a named pipe", kind("NP-SUM", FileKind::Pipe), Step::Create, kDeviceIOError,
+        {"NP-SUM a named pipe",
+         kind("NP-SUM", FileKind::Pipe),
+         Step::Create,
+         kDeviceIOError,
          {"NP-SUM in " + folder + " is a named pipe, not a plain file"}},
     };
     for (const Case& c : cases) {
@@ -294,17 +393,21 @@ TEST(SuiteFiles, EveryFileFailureHasItsMessageAndSaysWhichFile) {
         mem.put("NP-DATA", "1\r\n").put("NP-SUM", "LAST RUN'S REPORT\r\n");
         c.make(mem);
         Console con(tb.backend(), "test", mem.files());
-        RunOutcome out = runGuarded(con, [&](Console& run) {
-            if (c.step == Step::ReadDisplayType) run.readDisplayType();
-            run.openOutput("NP-SUM", File{1});
-            run.printText(File{1}, "REPORT", true);
-            run.closeFile(File{1});
-        }, [](const std::string&) { return std::nullopt; });
+        RunOutcome out = runGuarded(
+            con,
+            [&](Console& run) {
+                if (c.step == Step::ReadDisplayType) run.readDisplayType();
+                run.openOutput("NP-SUM", File{1});
+                run.printText(File{1}, "REPORT", true);
+                run.closeFile(File{1});
+            },
+            [](const std::string&) { return std::nullopt; });
         EXPECT_EQ(out.kind, RunOutcome::Kind::Failure) << c.what;
         EXPECT_EQ(out.message, c.message) << c.what;
         EXPECT_EQ(rowText(tb.last, 1), std::string(c.message) + " in test") << c.what;
         for (const std::string& part : c.detail)
-            EXPECT_NE(out.detail.find(part), std::string::npos) << c.what << ": \"" << out.detail << "\" lacks \"" << part << "\"";
+            EXPECT_NE(out.detail.find(part), std::string::npos)
+                << c.what << ": \"" << out.detail << "\" lacks \"" << part << "\"";
         if (c.step == Step::Close) {
             EXPECT_EQ(mem.bytes("NP-SUM"), "") << c.what << ": as openOutput left it";
         } else if (c.step == Step::ReadDisplayType) {
@@ -322,12 +425,15 @@ TEST_F(FilesFixture, AFileNumberThatIsNotOpenIsAnIllegalCall) {
 }
 
 TEST_F(FilesFixture, FailureClosesFilesWithWhatWasWritten) {
-    RunOutcome out = runGuarded(*con, [](Console& c) {
-        c.openOutput("NP-SUM", File{1});
-        c.printText(File{1}, "kept", true);
-        c.printText("half");
-        runFailure(kOverflow);
-    }, [](const std::string&) { return std::nullopt; });
+    RunOutcome out = runGuarded(
+        *con,
+        [](Console& c) {
+            c.openOutput("NP-SUM", File{1});
+            c.printText(File{1}, "kept", true);
+            c.printText("half");
+            runFailure(kOverflow);
+        },
+        [](const std::string&) { return std::nullopt; });
     EXPECT_EQ(out.kind, RunOutcome::Kind::Failure);
     EXPECT_EQ(out.message, kOverflow);
     EXPECT_EQ(read("NP-SUM"), "kept\r\n");
@@ -340,9 +446,8 @@ TEST_F(FilesFixture, HandOverClosesFilesAndMissingProgramIsFileNotFound) {
         c.printText(File{1}, "report", true);
         c.startProgram("DESIGN");
     };
-    RunOutcome found = runGuarded(*con, body, [](const std::string& n) {
-        return std::optional<fs::path>("/suite/" + n);
-    });
+    RunOutcome found = runGuarded(
+        *con, body, [](const std::string& n) { return std::optional<fs::path>("/suite/" + n); });
     EXPECT_EQ(found.kind, RunOutcome::Kind::HandOver);
     EXPECT_EQ(found.programPath, fs::path("/suite/DESIGN"));
     EXPECT_EQ(read("NP-SUM"), "report\r\n");

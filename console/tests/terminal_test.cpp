@@ -43,8 +43,7 @@ constexpr int kSgrBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
 // Checks that the emulator shows the screen placed at the offsets, with its cursor: all 25
 // rows, or in a 24-row window rows 1 to 24.
-void expectShows(Terminal& vt, const Screen& s, int rowOff, int colOff,
-                 const std::string& when) {
+void expectShows(Terminal& vt, const Screen& s, int rowOff, int colOff, const std::string& when) {
     int wrong = 0;
     const int shown = std::min(kRows, vt.rows() - rowOff);
     for (int r = 1; r <= shown && wrong < 5; ++r) {
@@ -403,8 +402,12 @@ struct PtyRun {
 
     void type(std::string_view bytes) const { ASSERT_TRUE(session->type(bytes)); }
     // Feeds the output into the emulator until done() or the time is up.
-    bool pump(double seconds, const std::function<bool()>& done) { return session->pumpUntil(seconds, done); }
-    bool waitFor(const std::string& text, double seconds = 10) { return session->waitFor(text, seconds); }
+    bool pump(double seconds, const std::function<bool()>& done) {
+        return session->pumpUntil(seconds, done);
+    }
+    bool waitFor(const std::string& text, double seconds = 10) {
+        return session->waitFor(text, seconds);
+    }
     // Waits until the output so far holds text (for runs that write no screen to show).
     bool waitForOutput(const std::string& text, double seconds = 10) {
         return session->waitForOutput(text, seconds);

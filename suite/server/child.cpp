@@ -31,7 +31,8 @@ void closeBoth(int fds[2]) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT}) ::sigaction(sig, &dfl, nullptr);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT})
+        ::sigaction(sig, &dfl, nullptr);
     if (::chdir(dir) != 0) ::_exit(127);
     ::execve(path, argv, envp);
     ::_exit(127);
@@ -49,7 +50,8 @@ std::vector<std::string> childEnvironment(const std::string& folder) {
 Child startChild(const std::string& program, const std::string& folder) {
     Child c;
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
         c.error = std::string("pipe: ") + std::strerror(errno);
         closeBoth(in), closeBoth(out), closeBoth(err);
         return c;
@@ -68,7 +70,8 @@ Child startChild(const std::string& program, const std::string& folder) {
         closeBoth(in), closeBoth(out), closeBoth(err);
         return c;
     }
-    if (pid == 0) becomeProgram(in[0], out[1], err[1], folder.c_str(), program.c_str(), argv, envp.data());
+    if (pid == 0)
+        becomeProgram(in[0], out[1], err[1], folder.c_str(), program.c_str(), argv, envp.data());
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

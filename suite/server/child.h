@@ -11,9 +11,9 @@ namespace npserver {
 
 struct Child {
     pid_t pid = -1;
-    int input = -1;   // the program's standard input, for writing
-    int output = -1;  // its standard output, for reading
-    int errors = -1;  // its standard error, for reading
+    int input = -1;     // the program's standard input, for writing
+    int output = -1;    // its standard output, for reading
+    int errors = -1;    // its standard error, for reading
     std::string error;  // why it could not start, when pid is -1
 };
 

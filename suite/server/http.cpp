@@ -37,17 +37,19 @@ std::string fileFor(std::string_view target) {
     if (target.size() < 2 || target[0] != '/') return {};
     const std::string_view name = target.substr(1);
     const size_t dot = name.find('.');
-    if (dot == 0 || dot == std::string_view::npos || name.find('.', dot + 1) != std::string_view::npos) return {};
+    if (dot == 0 || dot == std::string_view::npos ||
+        name.find('.', dot + 1) != std::string_view::npos)
+        return {};
     for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '_' || c == '.'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_' || c == '.'))
             return {};
     if (contentType(name).empty()) return {};
     return std::string(name);
 }
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
-public:
+  public:
     HttpConnection(Server& server, tcp::socket&& socket, AddressSlot slot)
         : server_(server), stream_(std::move(socket)), slot_(std::move(slot)) {}
 
@@ -58,14 +60,15 @@ public:
         read();
     }
 
-private:
+  private:
     void read() {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
         stream_.expires_after(kReadTimeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
     }
 
     void onRead(beast::error_code ec) {
@@ -75,12 +78,13 @@ private:
             return;
         }
         http::request<http::string_body> req = parser_->release();
-        if (websocket::is_upgrade(req)) return upgrade(std::move(req));
+        if (websocket::is_upgrade(req)) return upgrade(req);
         respond(req);
     }
 
-    void upgrade(http::request<http::string_body> req) {
-        if (req.target() != "/socket") return reply(req, http::status::not_found, "Not found\n", true);
+    void upgrade(const http::request<http::string_body>& req) {
+        if (req.target() != "/socket")
+            return reply(req, http::status::not_found, "Not found\n", true);
         const std::string_view origin = req[http::field::origin];
         if (!server_.originAllowed(origin, req[http::field::host])) {
             server_.log("refused a WebSocket from " + slot_.address() + " with origin " +
@@ -88,7 +92,8 @@ private:
             return reply(req, http::status::forbidden, "Forbidden\n", true);
         }
         stream_.expires_never();
-        std::make_shared<PageSocket>(server_, stream_.release_socket(), std::move(slot_))->start(std::move(req));
+        std::make_shared<PageSocket>(server_, stream_.release_socket(), std::move(slot_))
+            ->start(req);
     }
 
     void respond(const http::request<http::string_body>& req) {
@@ -100,22 +105,24 @@ private:
         if (!in.is_open()) return reply(req, http::status::not_found, "Not found\n", false);
         std::ostringstream body;
         body << in.rdbuf();
-        auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
+        auto res =
+            std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
         res->set(http::field::content_type, contentType(name));
         res->set(http::field::cache_control, "no-cache");
         res->body() = body.str();
         send(req, res, false);
     }
 
-    void reply(const http::request<http::string_body>& req, http::status status, std::string text, bool close) {
+    void reply(const http::request<http::string_body>& req, http::status status, std::string text,
+               bool close) {
         auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
         res->set(http::field::content_type, "text/plain; charset=utf-8");
         res->body() = std::move(text);
         send(req, res, close);
     }
 
-    void send(const http::request<http::string_body>& req, const std::shared_ptr<http::response<http::string_body>>& res,
-              bool close) {
+    void send(const http::request<http::string_body>& req,
+              const std::shared_ptr<http::response<http::string_body>>& res, bool close) {
         res->set(http::field::server, "npsuite-server");
         res->set("X-Content-Type-Options", "nosniff");
         res->set("Referrer-Policy", "no-referrer");
@@ -126,14 +133,15 @@ private:
         res->keep_alive(!close && req.keep_alive());
         res->prepare_payload();
         if (req.method() == http::verb::head) res->body().clear();
-        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
-            if (ec || !res->keep_alive()) {
-                beast::error_code ignored;
-                self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                return;
-            }
-            self->read();
-        });
+        http::async_write(
+            stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
+                if (ec || !res->keep_alive()) {
+                    beast::error_code ignored;
+                    self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                    return;
+                }
+                self->read();
+            });
     }
 
     Server& server_;

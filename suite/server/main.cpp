@@ -39,11 +39,13 @@ int main(int argc, char** argv) {
     }
     npserver::Settings settings = *parsed.settings;
     const std::filesystem::path here = executableDir();
-    if (settings.webDir.empty()) settings.webDir = (here / "../share/npsuite/web").lexically_normal().string();
+    if (settings.webDir.empty())
+        settings.webDir = (here / "../share/npsuite/web").lexically_normal().string();
     if (settings.firstProgram.empty()) settings.firstProgram = (here / "MENU1").string();
     settings.firstProgram = std::filesystem::absolute(settings.firstProgram).string();
     if (::access(settings.firstProgram.c_str(), X_OK) != 0) {
-        std::cerr << "npsuite-server: cannot run the first program " << settings.firstProgram << "\n";
+        std::cerr << "npsuite-server: cannot run the first program " << settings.firstProgram
+                  << "\n";
         return 1;
     }
     if (!std::filesystem::exists(std::filesystem::path(settings.webDir) / "index.html")) {
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(settings.dataDir, ec);
     if (ec) {
-        std::cerr << "npsuite-server: cannot make " << settings.dataDir << ": " << ec.message() << "\n";
+        std::cerr << "npsuite-server: cannot make " << settings.dataDir << ": " << ec.message()
+                  << "\n";
         return 1;
     }
     // A program that has gone while its pipe is written to must not end the server.
@@ -65,8 +68,8 @@ int main(int argc, char** argv) {
         std::cerr << "npsuite-server: " << error << "\n";
         return 1;
     }
-    std::cout << "npsuite-server: listening on http://" << settings.address << ":" << server.port() << "/"
-              << std::endl;
+    std::cout << "npsuite-server: listening on http://" << settings.address << ":" << server.port()
+              << "/" << std::endl;
     server.log("started: first program " + settings.firstProgram + ", data in " + settings.dataDir);
     io.run();
     return 0;

@@ -12,8 +12,8 @@ namespace npserver {
 namespace {
 
 constexpr std::array<std::string_view, 12> kKeyNames = {
-    "enter", "backspace", "delete", "left", "right", "end",
-    "ctrl-end", "ctrl-e", "insert", "esc", "tab", "interrupt"};
+    "enter",    "backspace", "delete", "left", "right", "end",
+    "ctrl-end", "ctrl-e",    "insert", "esc",  "tab",   "interrupt"};
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -64,7 +64,8 @@ bool isProgramLine(std::string_view line) {
 }
 
 PageRequest readPageRequest(std::string_view message) {
-    if (message.starts_with("login ")) return {PageRequest::Kind::Login, std::string(message.substr(6))};
+    if (message.starts_with("login "))
+        return {PageRequest::Kind::Login, std::string(message.substr(6))};
     if (message.starts_with("resume ")) {
         const std::string_view token = message.substr(7);
         if (token.size() != 32) return {};
@@ -118,7 +119,8 @@ std::optional<EndLine> readEndLine(std::string_view line) {
     std::optional<std::string> how = rawString(line, pos);
     if (!how) return {};
     end.how = *how;
-    for (std::string_view field : {std::string_view(",\"to\":"), std::string_view(",\"message\":")}) {
+    for (std::string_view field :
+         {std::string_view(",\"to\":"), std::string_view(",\"message\":")}) {
         if (line.substr(pos).starts_with(field)) {
             pos += field.size();
             std::optional<std::string> detail = rawString(line, pos);

@@ -43,8 +43,9 @@ void PageSocket::start(const http::request<http::string_body>& request) {
 }
 
 void PageSocket::readSome() {
-    ws_.async_read_some(buffer_, server_.settings().maxMessage + 1,
-                        [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+    ws_.async_read_some(
+        buffer_, server_.settings().maxMessage + 1,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
 }
 
 void PageSocket::onRead(beast::error_code ec) {
@@ -56,7 +57,8 @@ void PageSocket::onRead(beast::error_code ec) {
     }
     if (ws_.is_message_done()) {
         if (oversized_) {
-            server_.log("dropped from " + slot_.address() + ": a message over " + std::to_string(limit) + " bytes");
+            server_.log("dropped from " + slot_.address() + ": a message over " +
+                        std::to_string(limit) + " bytes");
         } else if (!ws_.got_text()) {
             server_.log("dropped from " + slot_.address() + ": a binary message");
         } else if (!closing_) {
@@ -74,15 +76,18 @@ void PageSocket::handleMessage(std::string_view message) {
         if (isProgramLine(message)) {
             session_->pageLine(message);
         } else {
-            server_.log("dropped student=" + jsonString(session_->name()) + ": not a key: " + forLog(message));
+            server_.log("dropped student=" + jsonString(session_->name()) +
+                        ": not a key: " + forLog(message));
         }
         return;
     }
     const PageRequest request = readPageRequest(message);
     auto self = shared_from_this();
     switch (request.kind) {
-        case PageRequest::Kind::Login: return server_.login(self, request.value);
-        case PageRequest::Kind::Resume: return server_.resume(self, request.value);
+        case PageRequest::Kind::Login:
+            return server_.login(self, request.value);
+        case PageRequest::Kind::Resume:
+            return server_.resume(self, request.value);
         case PageRequest::Kind::None:
             server_.log("dropped from " + slot_.address() + ": not a login: " + forLog(message));
             return;
@@ -125,13 +130,14 @@ void PageSocket::writeNext() {
         return;
     }
     writing_ = true;
-    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-        if (self->closed_) return;
-        self->queuedBytes_ -= self->queue_.front().size();
-        self->queue_.pop_front();
-        if (ec) return self->closeNow();
-        self->writeNext();
-    });
+    ws_.async_write(net::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (self->closed_) return;
+                        self->queuedBytes_ -= self->queue_.front().size();
+                        self->queue_.pop_front();
+                        if (ec) return self->closeNow();
+                        self->writeNext();
+                    });
 }
 
 // Closes the connection at once; pending reads and writes end with an error.

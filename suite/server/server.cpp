@@ -28,7 +28,11 @@ void AddressSlot::onStop(std::function<void()> close) {
 }
 
 Server::Server(net::io_context& io, Settings settings)
-    : io_(io), settings_(std::move(settings)), acceptor_(io), children_(io, SIGCHLD), stopSignals_(io, SIGINT, SIGTERM) {}
+    : io_(io),
+      settings_(std::move(settings)),
+      acceptor_(io),
+      children_(io, SIGCHLD),
+      stopSignals_(io, SIGINT, SIGTERM) {}
 
 std::string Server::listen() {
     beast::error_code ec;
@@ -39,7 +43,9 @@ std::string Server::listen() {
     if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) return "cannot listen on " + settings_.address + ":" + std::to_string(settings_.port) + ": " + ec.message();
+    if (ec)
+        return "cannot listen on " + settings_.address + ":" + std::to_string(settings_.port) +
+               ": " + ec.message();
     waitForChildren();
     waitForStop();
     accept();
@@ -66,8 +72,8 @@ void Server::accept() {
             if (std::optional<AddressSlot> slot = takeSlot(address)) {
                 serveHttp(*this, std::move(socket), std::move(*slot));
             } else {
-                log("refused a connection from " + address + ": over " + std::to_string(settings_.maxPerAddress) +
-                    " connections from one address");
+                log("refused a connection from " + address + ": over " +
+                    std::to_string(settings_.maxPerAddress) + " connections from one address");
                 socket.close(ignored);
             }
         }
@@ -87,10 +93,13 @@ std::optional<AddressSlot> Server::takeSlot(const std::string& address) {
 
 void Server::releaseSlot(const std::string& address, uint64_t id) {
     closers_.erase(id);
-    if (auto it = perAddress_.find(address); it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+    if (auto it = perAddress_.find(address); it != perAddress_.end() && --it->second == 0)
+        perAddress_.erase(it);
 }
 
-void Server::setCloser(uint64_t id, std::function<void()> close) { closers_[id] = std::move(close); }
+void Server::setCloser(uint64_t id, std::function<void()> close) {
+    closers_[id] = std::move(close);
+}
 
 bool Server::originAllowed(std::string_view origin, std::string_view host) const {
     if (origin.empty()) return false;
@@ -117,7 +126,8 @@ void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typ
     }
     const std::string folder = folderNameFor(name);
     if (auto it = sessions_.find(folder); it != sessions_.end()) {
-        if (it->second->name() != name) return page->finish(refusedMessage("This name cannot be used."));
+        if (it->second->name() != name)
+            return page->finish(refusedMessage("This name cannot be used."));
         return it->second->attach(page);
     }
     if (stopping_) return page->finish(refusedMessage("The server is stopping."));
@@ -138,7 +148,8 @@ void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typ
         log("login " + jsonString(name) + ": " + child.error);
         return page->finish(refusedMessage("The server cannot start a session now."));
     }
-    const std::string program = settings_.firstProgram.substr(settings_.firstProgram.find_last_of('/') + 1);
+    const std::string program =
+        settings_.firstProgram.substr(settings_.firstProgram.find_last_of('/') + 1);
     const pid_t pid = child.pid;
     auto session = std::make_shared<Session>(*this, name, folder, program, child, std::move(token));
     sessions_[folder] = session;

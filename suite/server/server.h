@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 // Asio 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
 #include <utility>
+// clang-format on
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "child.h"
 #include "messages.h"
@@ -38,7 +41,7 @@ class Session;
 // One open connection's place in its address's count and in the list of connections the
 // server closes when it stops; both are given back when the slot goes.
 class AddressSlot {
-public:
+  public:
     AddressSlot(Server& server, std::string address, uint64_t id);
     AddressSlot(AddressSlot&& other) noexcept;
     AddressSlot& operator=(AddressSlot&&) = delete;
@@ -47,7 +50,7 @@ public:
     void onStop(std::function<void()> close);
     const std::string& address() const { return address_; }
 
-private:
+  private:
     Server* server_;
     std::string address_;
     uint64_t id_;
@@ -55,7 +58,7 @@ private:
 
 // One tab's WebSocket: a login or resume first, then the keys of one session both ways.
 class PageSocket : public std::enable_shared_from_this<PageSocket> {
-public:
+  public:
     PageSocket(Server& server, tcp::socket&& socket, AddressSlot slot);
     // Completes the WebSocket handshake of this upgrade request and starts reading.
     void start(const http::request<http::string_body>& request);
@@ -66,7 +69,7 @@ public:
     // The session this tab shows from now on.
     void bind(std::shared_ptr<Session> session) { session_ = std::move(session); }
 
-private:
+  private:
     void readSome();
     void onRead(beast::error_code ec);
     void handleMessage(std::string_view message);
@@ -91,9 +94,9 @@ private:
 // One student's run of the suite: the program's process and pipes, the tab attached to it
 // (if any), and the timers that end it when it is left alone too long.
 class Session : public std::enable_shared_from_this<Session> {
-public:
-    Session(Server& server, std::string name, std::string folder, std::string program, const Child& child,
-            std::string token);
+  public:
+    Session(Server& server, std::string name, std::string folder, std::string program,
+            const Child& child, std::string token);
     void start();
     // The tab that shows the session from now on; an earlier one is told it was taken over.
     void attach(const std::shared_ptr<PageSocket>& page);
@@ -112,7 +115,7 @@ public:
     const std::string& token() const { return token_; }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     void readOutput();
     void readErrors();
     void writeLine(std::string line);
@@ -144,7 +147,7 @@ private:
 };
 
 class Server {
-public:
+  public:
     Server(net::io_context& io, Settings settings);
     // Binds and listens; the error's text when it cannot.
     std::string listen();
@@ -167,7 +170,7 @@ public:
     // For the sessions.
     void sessionEnded(const Session& session);
 
-private:
+  private:
     void accept();
     void waitForChildren();
     void waitForStop();

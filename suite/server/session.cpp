@@ -25,8 +25,8 @@ std::string minutes(std::chrono::milliseconds d) {
 
 }  // namespace
 
-Session::Session(Server& server, std::string name, std::string folder, std::string program, const Child& child,
-                 std::string token)
+Session::Session(Server& server, std::string name, std::string folder, std::string program,
+                 const Child& child, std::string token)
     : server_(server),
       name_(std::move(name)),
       folder_(std::move(folder)),
@@ -65,7 +65,8 @@ void Session::detach(const PageSocket* page) {
     if (finished_) return;
     graceTimer_.expires_after(server_.settings().grace);
     graceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-        if (!ec) self->end("the page was away for more than " + minutes(self->server_.settings().grace));
+        if (!ec)
+            self->end("the page was away for more than " + minutes(self->server_.settings().grace));
     });
 }
 
@@ -150,7 +151,8 @@ void Session::readOutput() {
         [self = shared_from_this()](beast::error_code ec, size_t n) {
             if (ec) {
                 if (ec != net::error::eof && ec != net::error::operation_aborted) {
-                    self->server_.log("session " + self->folder_ + ": program output: " + ec.message());
+                    self->server_.log("session " + self->folder_ +
+                                      ": program output: " + ec.message());
                     self->killChild();
                 }
                 self->outputDone_ = true;
@@ -176,15 +178,16 @@ void Session::readOutput() {
 }
 
 void Session::readErrors() {
-    net::async_read_until(errors_, net::dynamic_buffer(errBuffer_, kMaxErrorLine), '\n',
-                          [self = shared_from_this()](beast::error_code ec, size_t n) {
-                              if (ec && ec != net::error::not_found) return;
-                              const size_t take = ec ? self->errBuffer_.size() : n;
-                              self->server_.log("program " + self->folder_ + ": " +
-                                                forLog(self->errBuffer_.substr(0, take), kMaxErrorLine));
-                              self->errBuffer_.erase(0, take);
-                              self->readErrors();
-                          });
+    net::async_read_until(
+        errors_, net::dynamic_buffer(errBuffer_, kMaxErrorLine), '\n',
+        [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec && ec != net::error::not_found) return;
+            const size_t take = ec ? self->errBuffer_.size() : n;
+            self->server_.log("program " + self->folder_ + ": " +
+                              forLog(self->errBuffer_.substr(0, take), kMaxErrorLine));
+            self->errBuffer_.erase(0, take);
+            self->readErrors();
+        });
 }
 
 void Session::reaped(int status) {
@@ -204,8 +207,8 @@ void Session::finishIfDone() {
     output_.close(ignored);
     errors_.close(ignored);
     const std::string reason = endReason();
-    server_.log("session end student=" + jsonString(name_) + " folder=" + folder_ + " reached=" + reached_ +
-                " reason=" + jsonString(reason));
+    server_.log("session end student=" + jsonString(name_) + " folder=" + folder_ +
+                " reached=" + reached_ + " reason=" + jsonString(reason));
     if (auto page = page_.lock()) page->finish(endedMessage(reason));
     page_.reset();
     server_.sessionEnded(*this);
@@ -218,8 +221,10 @@ std::string Session::endReason() const {
         if (lastEnd_->how == "interrupt") return "interrupted: " + lastEnd_->detail;
         if (lastEnd_->how == "ended" || lastEnd_->how == "handover") return "the suite ended";
     }
-    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 127) return "the program could not be started";
-    if (WIFSIGNALED(status_)) return "the program stopped on signal " + std::to_string(WTERMSIG(status_));
+    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 127)
+        return "the program could not be started";
+    if (WIFSIGNALED(status_))
+        return "the program stopped on signal " + std::to_string(WTERMSIG(status_));
     return "the program stopped with status " + std::to_string(WEXITSTATUS(status_));
 }
 

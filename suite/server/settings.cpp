@@ -36,24 +36,80 @@ using Apply = std::function<bool(Settings&, const std::string&)>;
 
 const std::map<std::string, Apply>& options() {
     static const std::map<std::string, Apply> table = {
-        {"--address", [](Settings& s, const std::string& v) { s.address = v; return !v.empty(); }},
-        {"--port", [](Settings& s, const std::string& v) {
+        {"--address",
+         [](Settings& s, const std::string& v) {
+             s.address = v;
+             return !v.empty();
+         }},
+        {"--port",
+         [](Settings& s, const std::string& v) {
              const auto n = count(v, 0, 65535);
              if (n) s.port = static_cast<uint16_t>(*n);
              return n.has_value();
          }},
-        {"--data", [](Settings& s, const std::string& v) { s.dataDir = v; return !v.empty(); }},
-        {"--web", [](Settings& s, const std::string& v) { s.webDir = v; return !v.empty(); }},
-        {"--first-program", [](Settings& s, const std::string& v) { s.firstProgram = v; return !v.empty(); }},
-        {"--roster", [](Settings& s, const std::string& v) { s.roster = v; return !v.empty(); }},
-        {"--origin", [](Settings& s, const std::string& v) { s.origins.push_back(v); return !v.empty(); }},
-        {"--grace", [](Settings& s, const std::string& v) { const auto d = seconds(v); if (d) s.grace = *d; return d.has_value(); }},
-        {"--idle", [](Settings& s, const std::string& v) { const auto d = seconds(v); if (d) s.idle = *d; return d.has_value(); }},
-        {"--stop-wait", [](Settings& s, const std::string& v) { const auto d = seconds(v); if (d) s.stopWait = *d; return d.has_value(); }},
-        {"--max-sessions", [](Settings& s, const std::string& v) { const auto n = count(v, 1, 100000); if (n) s.maxSessions = *n; return n.has_value(); }},
-        {"--max-per-address", [](Settings& s, const std::string& v) { const auto n = count(v, 1, 100000); if (n) s.maxPerAddress = *n; return n.has_value(); }},
-        {"--max-message", [](Settings& s, const std::string& v) { const auto n = count(v, 64, 1 << 20); if (n) s.maxMessage = *n; return n.has_value(); }},
-        {"--keys-per-second", [](Settings& s, const std::string& v) {
+        {"--data",
+         [](Settings& s, const std::string& v) {
+             s.dataDir = v;
+             return !v.empty();
+         }},
+        {"--web",
+         [](Settings& s, const std::string& v) {
+             s.webDir = v;
+             return !v.empty();
+         }},
+        {"--first-program",
+         [](Settings& s, const std::string& v) {
+             s.firstProgram = v;
+             return !v.empty();
+         }},
+        {"--roster",
+         [](Settings& s, const std::string& v) {
+             s.roster = v;
+             return !v.empty();
+         }},
+        {"--origin",
+         [](Settings& s, const std::string& v) {
+             s.origins.push_back(v);
+             return !v.empty();
+         }},
+        {"--grace",
+         [](Settings& s, const std::string& v) {
+             const auto d = seconds(v);
+             if (d) s.grace = *d;
+             return d.has_value();
+         }},
+        {"--idle",
+         [](Settings& s, const std::string& v) {
+             const auto d = seconds(v);
+             if (d) s.idle = *d;
+             return d.has_value();
+         }},
+        {"--stop-wait",
+         [](Settings& s, const std::string& v) {
+             const auto d = seconds(v);
+             if (d) s.stopWait = *d;
+             return d.has_value();
+         }},
+        {"--max-sessions",
+         [](Settings& s, const std::string& v) {
+             const auto n = count(v, 1, 100000);
+             if (n) s.maxSessions = *n;
+             return n.has_value();
+         }},
+        {"--max-per-address",
+         [](Settings& s, const std::string& v) {
+             const auto n = count(v, 1, 100000);
+             if (n) s.maxPerAddress = *n;
+             return n.has_value();
+         }},
+        {"--max-message",
+         [](Settings& s, const std::string& v) {
+             const auto n = count(v, 64, 1 << 20);
+             if (n) s.maxMessage = *n;
+             return n.has_value();
+         }},
+        {"--keys-per-second",
+         [](Settings& s, const std::string& v) {
              const auto n = number(v);
              if (n && *n >= 1) s.keysPerSecond = *n;
              return n && *n >= 1;
@@ -71,7 +127,8 @@ ParsedSettings parseSettings(const std::vector<std::string>& args) {
         const auto it = options().find(args[i]);
         if (it == options().end()) return {{}, "unknown option " + args[i], false};
         if (i + 1 == args.size()) return {{}, args[i] + " needs a value", false};
-        if (!it->second(s, args[i + 1])) return {{}, "bad value for " + args[i] + ": " + args[i + 1], false};
+        if (!it->second(s, args[i + 1]))
+            return {{}, "bad value for " + args[i] + ": " + args[i + 1], false};
         ++i;
     }
     return {s, {}, false};

@@ -20,11 +20,20 @@ bool isPrintableUtf8(std::string_view s) {
         const auto b = static_cast<unsigned char>(s[i]);
         uint32_t cp = 0;
         size_t len = 0;
-        if (b < 0x80) { cp = b; len = 1; }
-        else if ((b & 0xE0) == 0xC0) { cp = b & 0x1F; len = 2; }
-        else if ((b & 0xF0) == 0xE0) { cp = b & 0x0F; len = 3; }
-        else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; }
-        else return false;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F;
+            len = 2;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F;
+            len = 3;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07;
+            len = 4;
+        } else
+            return false;
         if (i + len > s.size()) return false;
         for (size_t k = 1; k < len; ++k) {
             const auto c = static_cast<unsigned char>(s[i + k]);
@@ -102,7 +111,8 @@ std::string prepareFolder(const std::filesystem::path& dataDir, const std::strin
         std::ifstream in(owner, std::ios::binary);
         std::stringstream held;
         held << in.rdbuf();
-        if (held.str() != name + "\n") return "the folder " + folder.string() + " belongs to another name";
+        if (held.str() != name + "\n")
+            return "the folder " + folder.string() + " belongs to another name";
     } else {
         std::ofstream out(owner, std::ios::binary);
         out << name << '\n';

@@ -41,11 +41,14 @@ TEST(HandOffRecord, ReadsConlabsRecords) {
         {"2,1E-30,-1.701412E+38,.0000001,1.234568E+07,1E+07,\" LEADING\",1\r\n",
          {2, 1e-30f, -1.701412e38f, 1e-7f, 12345680.0f, 1e7f, " LEADING", 1}},
         // the name is UTF-8 in the file and code page 437 on the screen: "Ç│█", "José Müller"
-        {"1,4.,5,.5,1,1,\"\xc3\x87\xe2\x94\x82\xe2\x96\x88\",1\r\n", {1, 4, 5, .5f, 1, 1, "\x80\xb3\xdb", 1}},
+        {"1,4.,5,.5,1,1,\"\xc3\x87\xe2\x94\x82\xe2\x96\x88\",1\r\n",
+         {1, 4, 5, .5f, 1, 1, "\x80\xb3\xdb", 1}},
         {"1,0,0,0,0,-1000,\"Jos\xc3\xa9 M\xc3\xbcller\",1\r\n",
          {1, 0, 0, 0, 0, -1000, "Jos\x82 M\x81ller", 1}},
         // a character the screen lacks is shown as "?"
-        {"1,0,0,0,0,-1000,\"\xe2\x82\xac" "5\",1\r\n", {1, 0, 0, 0, 0, -1000, "?5", 1}},
+        {"1,0,0,0,0,-1000,\"\xe2\x82\xac"
+         "5\",1\r\n",
+         {1, 0, 0, 0, 0, -1000, "?5", 1}},
     };
     for (const Case& c : cases) {
         HandOffReading r = parseHandOff(c.text);
@@ -147,8 +150,8 @@ float randomNumber(std::mt19937& rng) {
 std::string randomName(std::mt19937& rng) {
     std::string name(rng() % 256, ' ');
     for (char& c : name) {
-        const unsigned b =
-            32 + rng() % 224;  // printable ASCII and the upper half, quotes and commas too
+        // printable ASCII and the upper half, quotes and commas too
+        const auto b = static_cast<unsigned>(32 + rng() % 224);
         c = static_cast<char>(b == 127 ? '"' : b);
     }
     return name;

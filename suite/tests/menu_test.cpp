@@ -148,7 +148,8 @@ TEST(MenuStart, NpDataThatCannotBeWrittenStopsTheRunWithAMessage) {
     EXPECT_EQ(row(s, 22), "");
     EXPECT_EQ(s.row, 22);
     EXPECT_EQ(s.col, 1);
-    EXPECT_NE(out.detail.find("NP-DATA in " + dir.path().string() + " is a directory"), std::string::npos)
+    EXPECT_NE(out.detail.find("NP-DATA in " + dir.path().string() + " is a directory"),
+              std::string::npos)
         << out.detail;
     EXPECT_TRUE(fs::is_directory(dir.dataFile()));
 }

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "conlab/conlab.h"
-#include "console/memfiles.h"
 #include "console/guard.h"
+#include "console/memfiles.h"
 #include "console/testing.h"
 #include "scratch.h"
 #include "suite/suite.h"

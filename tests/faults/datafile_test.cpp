@@ -30,15 +30,25 @@ struct DataCase {
 const DataCase kCases[] = {
     {"missing", [](const Suite&) {}, "File not found"},
     {"empty", [](const Suite& s) { s.writeData(""); }, "Input past end"},
-    {"only blanks and line ends", [](const Suite& s) { s.writeData("  \r\n\r\n "); }, "Input past end"},
+    {"only blanks and line ends", [](const Suite& s) { s.writeData("  \r\n\r\n "); },
+     "Input past end"},
     {"an empty first field", [](const Suite& s) { s.writeData(",1\r\n"); }, ""},
-    {"an empty first line, then an empty field", [](const Suite& s) { s.writeData("\r\n,1\r\n"); }, ""},
+    {"an empty first line, then an empty field", [](const Suite& s) { s.writeData("\r\n,1\r\n"); },
+     ""},
     {"an empty first line, then the value", [](const Suite& s) { s.writeData("\r\n1\r\n"); }, ""},
-    {"a directory", [](const Suite& s) { fs::create_directory(s.work / "NP-DATA"); }, "Device I/O Error"},
+    {"a directory", [](const Suite& s) { fs::create_directory(s.work / "NP-DATA"); },
+     "Device I/O Error"},
     // opening a pipe to read waits for a writer; the run must not
-    {"a named pipe", [](const Suite& s) { ::mkfifo((s.work / "NP-DATA").c_str(), 0600); }, "Device I/O Error"},
-    {"a link to a device", [](const Suite& s) { fs::create_symlink("/dev/zero", s.work / "NP-DATA"); }, "Device I/O Error"},
-    {"binary garbage", [](const Suite& s) { s.writeData(std::string("\x89PNG\x00\xff\xfe\x01\x1b[2J", 13) + std::string(5000, '\x07')); }, ""},
+    {"a named pipe", [](const Suite& s) { ::mkfifo((s.work / "NP-DATA").c_str(), 0600); },
+     "Device I/O Error"},
+    {"a link to a device",
+     [](const Suite& s) { fs::create_symlink("/dev/zero", s.work / "NP-DATA"); },
+     "Device I/O Error"},
+    {"binary garbage",
+     [](const Suite& s) {
+         s.writeData(std::string("\x89PNG\x00\xff\xfe\x01\x1b[2J", 13) + std::string(5000, '\x07'));
+     },
+     ""},
     {"a word first", [](const Suite& s) { s.writeData("COLOUR,1\r\n"); }, ""},
 };
 
@@ -56,7 +66,8 @@ TEST_P(DataFile, EachCaseEndsAsItShould) {
         const std::string m = failureMessage(r.out, program);
         if (*c.message != '\0') {
             EXPECT_EQ(m, c.message) << c.name;
-            EXPECT_EQ(r.out.find("----- screen 1 "), std::string::npos) << c.name << ": a screen was shown";
+            EXPECT_EQ(r.out.find("----- screen 1 "), std::string::npos)
+                << c.name << ": a screen was shown";
         } else {
             // The first value is not a number: display type 0, a normal start, then the end
             // of input at the first prompt.
@@ -65,7 +76,8 @@ TEST_P(DataFile, EachCaseEndsAsItShould) {
         }
         EXPECT_FALSE(s.started("MENU1") || s.started("DESIGN")) << c.name;
         if (program == "conlab" && *c.message != '\0') {
-            EXPECT_FALSE(fs::exists(s.work / "NP-SUM")) << c.name << ": created before the display type was read";
+            EXPECT_FALSE(fs::exists(s.work / "NP-SUM"))
+                << c.name << ": created before the display type was read";
         }
     }
 }
@@ -82,10 +94,14 @@ TEST_P(DataFile, AGigabyteFileIsReadOnlyToItsFirstValue) {
     // Wait for the first snapshot to be complete: its 25 rows follow the heading line.
     auto rowsAfterHeading = [](const std::string& got) {
         const size_t heading = got.find("----- screen 1 ");
-        return heading == std::string::npos ? 0 : std::count(got.begin() + static_cast<long>(heading), got.end(), '\n');
+        return heading == std::string::npos
+                   ? 0
+                   : std::count(got.begin() + static_cast<long>(heading), got.end(), '\n');
     };
-    const bool shown = p->readUntil([&](const std::string& got) { return rowsAfterHeading(got) >= 26; }, 5);
-    ASSERT_TRUE(shown) << "no first screen within 5 s, or the run ended before its first prompt: " << p->output();
+    const bool shown =
+        p->readUntil([&](const std::string& got) { return rowsAfterHeading(got) >= 26; }, 5);
+    ASSERT_TRUE(shown) << "no first screen within 5 s, or the run ended before its first prompt: "
+                       << p->output();
     const testsupport::ProcSample at = testsupport::sampleProcess(p->pid());
     p->closeInput();  // the end of input ends the run
     p->closeOutput();
@@ -106,13 +122,21 @@ TEST_P(DataFile, TheNoteOnStandardErrorNamesTheFileTheFolderAndTheRemedy) {
         const char* what;
         std::function<void(const Suite&)> prepare;
         const char* message;
-        std::vector<std::string> note;  // beside "NP-DATA in <folder>" or "no file NP-DATA in <folder>"
+        std::vector<std::string>
+            note;  // beside "NP-DATA in <folder>" or "no file NP-DATA in <folder>"
     };
     const Case cases[] = {
-        {"missing", [](const Suite&) {}, "File not found", {"There is no file NP-DATA in ", "echo 1 > NP-DATA"}},
-        {"left empty by conlab", [](const Suite& s) { s.writeData(""); }, "Input past end",
+        {"missing",
+         [](const Suite&) {},
+         "File not found",
+         {"There is no file NP-DATA in ", "echo 1 > NP-DATA"}},
+        {"left empty by conlab",
+         [](const Suite& s) { s.writeData(""); },
+         "Input past end",
          {"NP-DATA in ", " is empty", "conlab run", "echo 1 > NP-DATA"}},
-        {"a named pipe", [](const Suite& s) { ::mkfifo((s.work / "NP-DATA").c_str(), 0600); }, "Device I/O Error",
+        {"a named pipe",
+         [](const Suite& s) { ::mkfifo((s.work / "NP-DATA").c_str(), 0600); },
+         "Device I/O Error",
          {"NP-DATA in ", " is a named pipe"}},
     };
     for (const Case& c : cases) {
@@ -124,11 +148,15 @@ TEST_P(DataFile, TheNoteOnStandardErrorNamesTheFileTheFolderAndTheRemedy) {
         ASSERT_TRUE(endedWithFailure(r)) << c.what;
         EXPECT_EQ(failureMessage(r.out, program), c.message) << c.what;
         const std::string errors = s.readRoot("errors");
-        EXPECT_EQ(errors.rfind(std::string(c.message) + " in " + program + "\n", 0), 0u) << c.what << ": " << errors;
-        EXPECT_NE(errors.find(fs::canonical(s.work).string()), std::string::npos) << c.what << ": " << errors;
+        EXPECT_EQ(errors.rfind(std::string(c.message) + " in " + program + "\n", 0), 0u)
+            << c.what << ": " << errors;
+        EXPECT_NE(errors.find(fs::canonical(s.work).string()), std::string::npos)
+            << c.what << ": " << errors;
         for (const std::string& part : c.note)
-            EXPECT_NE(errors.find(part), std::string::npos) << c.what << ": \"" << part << "\" not in " << errors;
-        EXPECT_EQ(r.out.find("echo 1"), std::string::npos) << c.what << ": the screen shows only the message";
+            EXPECT_NE(errors.find(part), std::string::npos)
+                << c.what << ": \"" << part << "\" not in " << errors;
+        EXPECT_EQ(r.out.find("echo 1"), std::string::npos)
+            << c.what << ": the screen shows only the message";
     }
 }
 
@@ -141,14 +169,15 @@ TEST_P(DataFile, AnUnreadableFileIsAReadError) {
     s.writeData("1\r\n");
     Launch how;
     // strace matches the path as the program spells it, relative to its working folder
-    how.wrapper = underStrace({"-f", "-o", "/dev/null", "-P", "NP-DATA", "-P", "./NP-DATA", "-e", "trace=openat",
-                               "-e", "inject=openat:error=EACCES"});
+    how.wrapper = underStrace({"-f", "-o", "/dev/null", "-P", "NP-DATA", "-P", "./NP-DATA", "-e",
+                               "trace=openat", "-e", "inject=openat:error=EACCES"});
     how.errorsTo = s.root / "errors";
     Headless r = runHeadless(s, program, "", 20, how);
     ASSERT_TRUE(endedWithFailure(r)) << r.out;
     EXPECT_EQ(failureMessage(r.out, program), "Device I/O Error");
     const std::string errors = s.readRoot("errors");
-    EXPECT_NE(errors.find("NP-DATA in " + fs::canonical(s.work).string() + " could not be read"), std::string::npos)
+    EXPECT_NE(errors.find("NP-DATA in " + fs::canonical(s.work).string() + " could not be read"),
+              std::string::npos)
         << errors;
 }
 

@@ -41,7 +41,8 @@ TEST(Files, ReportOnAFullDiskGivesDiskFullAndStaysEmpty) {
     EXPECT_EQ(filesIn(s.work), (std::vector<std::string>{"NP-DATA", "NP-SUM"}));
     const std::string errors = s.readRoot("errors");
     EXPECT_NE(errors.find("Disk full in conlab"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("NP-SUM in " + fs::canonical(s.work).string() + " could not be written"), std::string::npos)
+    EXPECT_NE(errors.find("NP-SUM in " + fs::canonical(s.work).string() + " could not be written"),
+              std::string::npos)
         << errors;
 }
 
@@ -84,7 +85,8 @@ TEST(Files, MissingMenuGivesFileNotFoundAtTheEndOfForecast) {
     Suite s(false);
     s.writeData("1\r\n");
     std::string answers;
-    for (const char* a : {"k", "ANN", "1", "2", "3", "4", "5", "6", "N", "", "", "", "6", ""}) answers += std::string(a) + "\n";
+    for (const char* a : {"k", "ANN", "1", "2", "3", "4", "5", "6", "N", "", "", "", "6", ""})
+        answers += std::string(a) + "\n";
     Headless r = runHeadless(s, "forecast", answers);
     ASSERT_TRUE(endedWithFailure(r)) << r.out;
     EXPECT_EQ(failureMessage(r.out, "forecast"), "File not found");

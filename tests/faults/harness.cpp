@@ -16,15 +16,17 @@ namespace {
 
 void standIn(const fs::path& bin, const std::string& name) {
     std::ofstream(bin / name) << "#!/bin/sh\necho started > started-" << name << "\n";
-    fs::permissions(bin / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(bin / name,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
 constexpr const char* kRunMessages[] = {
-    "Illegal function call", "Overflow", "Division by zero", "File not found", "Input past end",
-    "Disk full", "Disk Write Protect", "Disk not Ready", "Device I/O Error", "Too many files",
-    "Out of memory", "*Break*"};
+    "Illegal function call", "Overflow",       "Division by zero",   "File not found",
+    "Input past end",        "Disk full",      "Disk Write Protect", "Disk not Ready",
+    "Device I/O Error",      "Too many files", "Out of memory",      "*Break*"};
 
-testsupport::ProcessLaunch launchFor(const Suite& s, const std::string& program, const Launch& how) {
+testsupport::ProcessLaunch launchFor(const Suite& s, const std::string& program,
+                                     const Launch& how) {
     testsupport::ProcessLaunch l;
     l.program = s.program(program).string();
     l.argv0 = program;
@@ -52,9 +54,12 @@ Suite::Suite(bool withNextPrograms)
 void Suite::writeData(std::string_view bytes) const { dir.write("work/NP-DATA", bytes); }
 std::string Suite::read(const std::string& name) const { return dir.read("work" / fs::path(name)); }
 std::string Suite::readRoot(const std::string& name) const { return dir.read(name); }
-bool Suite::started(const std::string& next) const { return fs::exists(work / ("started-" + next)); }
+bool Suite::started(const std::string& next) const {
+    return fs::exists(work / ("started-" + next));
+}
 
-std::unique_ptr<Process> startOnPipes(const Suite& s, const std::string& program, const Launch& how) {
+std::unique_ptr<Process> startOnPipes(const Suite& s, const std::string& program,
+                                      const Launch& how) {
     return std::make_unique<Process>(launchFor(s, program, how));
 }
 
@@ -80,7 +85,8 @@ std::string failureMessage(const std::string& out, const std::string& program) {
         size_t start = out.rfind('\n', end - 1);
         start = start == std::string::npos ? 0 : start + 1;
         std::string line = out.substr(start, end - start);
-        if (line.size() > suffix.size() && line.ends_with(suffix)) return line.substr(0, line.size() - suffix.size());
+        if (line.size() > suffix.size() && line.ends_with(suffix))
+            return line.substr(0, line.size() - suffix.size());
         if (start == 0) break;
         end = start - 1;
     }
@@ -118,7 +124,9 @@ std::string conlabOneConceptAndQuit() {
 
 size_t screenHeadings(const std::string& text) {
     size_t n = 0;
-    for (size_t at = text.find("----- screen "); at != std::string::npos; at = text.find("----- screen ", at + 1)) ++n;
+    for (size_t at = text.find("----- screen "); at != std::string::npos;
+         at = text.find("----- screen ", at + 1))
+        ++n;
     return n;
 }
 

@@ -29,7 +29,7 @@ struct Suite {
 
     fs::path program(const std::string& name) const { return bin / name; }
     void writeData(std::string_view bytes) const;
-    std::string read(const std::string& name) const;  // a file of the working folder
+    std::string read(const std::string& name) const;      // a file of the working folder
     std::string readRoot(const std::string& name) const;  // a file beside it
     bool started(const std::string& next) const;
 };
@@ -50,7 +50,8 @@ std::vector<std::string> underStrace(const std::vector<std::string>& straceArgum
 
 // A program started headless in the suite's working directory, its standard input and output
 // on pipes: send answers, read the screens. The run is a process group of its own.
-std::unique_ptr<Process> startOnPipes(const Suite& s, const std::string& program, const Launch& how = {});
+std::unique_ptr<Process> startOnPipes(const Suite& s, const std::string& program,
+                                      const Launch& how = {});
 
 // One headless run: answers on standard input (closed after them), standard output read to
 // its end, a watchdog that kills a run that does not end.

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -54,19 +54,19 @@ void removeStaleFakeTimeSegments() {
             const std::string_view p(prefix);
             if (name.rfind(p, 0) != 0) continue;
             const long pid = std::strtol(name.c_str() + p.size(), nullptr, 10);
-            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove(e.path(), ec);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                fs::remove(e.path(), ec);
         }
     }
 }
 
 Launch slowed() {
     Launch how;
-    how.wrapper =
-        underStrace({"-f", "-o", "/dev/null", "-e", "trace=ppoll,write,fsync,rename",
-                     // a rest's wait returns at once; the fast clock then says it is over
-                     "-e", "inject=ppoll:retval=0", "-e", "inject=write:delay_exit=2ms", "-e",
-                     "inject=fsync,rename:delay_exit=8ms", "/usr/bin/env",
-                     "LD_PRELOAD=" + fakeTimeLibrary().string(), "FAKETIME=+0 x1000"});
+    how.wrapper = underStrace({"-f", "-o", "/dev/null", "-e", "trace=ppoll,write,fsync,rename",
+                               // a rest's wait returns at once; the fast clock then says it is over
+                               "-e", "inject=ppoll:retval=0", "-e", "inject=write:delay_exit=2ms",
+                               "-e", "inject=fsync,rename:delay_exit=8ms", "/usr/bin/env",
+                               "LD_PRELOAD=" + fakeTimeLibrary().string(), "FAKETIME=+0 x1000"});
     return how;
 }
 
@@ -89,7 +89,9 @@ FiftyRun runFifty(const Suite& s, size_t lastPrompt, double killAfter) {
     p->closeInput();
     FiftyRun r;
     const double giveUp = testsupport::monotonic() + 60;
-    auto left = [&](double until) { return std::max(0.0, std::min(until, giveUp) - testsupport::monotonic()); };
+    auto left = [&](double until) {
+        return std::max(0.0, std::min(until, giveUp) - testsupport::monotonic());
+    };
     // Up to the last prompt's screen, the headings counted as they come.
     size_t scanned = 0;
     auto count = [&](const std::string& out) {
@@ -100,10 +102,12 @@ FiftyRun runFifty(const Suite& s, size_t lastPrompt, double killAfter) {
         }
         return r.prompts;
     };
-    if (p->readUntil([&](const std::string& out) { return count(out) >= lastPrompt; }, left(giveUp))) {
+    if (p->readUntil([&](const std::string& out) { return count(out) >= lastPrompt; },
+                     left(giveUp))) {
         const double lastPromptAt = testsupport::monotonic();
         const double deadline = killAfter >= 0 ? lastPromptAt + killAfter : giveUp;
-        if (p->waitFor(kFinalHeading, left(deadline))) r.quitSeconds = testsupport::monotonic() - lastPromptAt;
+        if (p->waitFor(kFinalHeading, left(deadline)))
+            r.quitSeconds = testsupport::monotonic() - lastPromptAt;
         p->finish(left(deadline));
     } else {
         p->finish(left(giveUp));
@@ -140,7 +144,8 @@ TEST(Kill, DuringTheQuitLeavesEachFileEmptyOrComplete) {
     };
     auto complete = [&](const std::string& report) {
         const size_t end = report.find("\r\n");
-        return end != std::string::npos && shaped(report.substr(0, end + 2)) && report.substr(end + 2) == reportRest;
+        return end != std::string::npos && shaped(report.substr(0, end + 2)) &&
+               report.substr(end + 2) == reportRest;
     };
 
     // A whole run first: how many screens come before the quit, and how long the quit takes.
@@ -177,8 +182,8 @@ TEST(Kill, DuringTheQuitLeavesEachFileEmptyOrComplete) {
                 const bool hasRecord = r.record == record, hasReport = complete(r.report);
                 std::string fault;
                 if (!hasRecord && !r.record.empty())
-                    fault = "a part of the record (" + std::to_string(r.prompts) + " screens; standard error: " +
-                            s.readRoot("stderr") + "): " + r.record;
+                    fault = "a part of the record (" + std::to_string(r.prompts) +
+                            " screens; standard error: " + s.readRoot("stderr") + "): " + r.record;
                 if (!hasReport && !r.report.empty())
                     fault = "a part of the report, " + std::to_string(r.report.size()) + " bytes";
                 if (hasReport && !hasRecord) fault = "the report without the record";

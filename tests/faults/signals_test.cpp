@@ -58,7 +58,8 @@ TEST_P(EndingSignal, EndsTheRunAndRestoresTheTerminal) {
         ASSERT_EQ(static_cast<int>(w), static_cast<int>(c.waitingFor));
         termios during{};
         ASSERT_EQ(::tcgetattr(p.terminal(), &during), 0);
-        ASSERT_EQ(during.c_lflag & ICANON, 0u) << "the program should hold the terminal in raw mode";
+        ASSERT_EQ(during.c_lflag & ICANON, 0u)
+            << "the program should hold the terminal in raw mode";
 
         const size_t shownBefore = p.output().size();
         const double sent = testsupport::monotonic();
@@ -67,13 +68,15 @@ TEST_P(EndingSignal, EndsTheRunAndRestoresTheTerminal) {
         const double took = testsupport::monotonic() - sent;
         ASSERT_NE(status, -1) << "the run did not end";
         EXPECT_LT(took, 2.0) << "the run took long to end";
-        EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == sig)) << status;
+        EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == sig))
+            << status;
 
         termios after{};
         ASSERT_EQ(::tcgetattr(p.terminal(), &after), 0);
         EXPECT_TRUE(testsupport::sameModes(before, after)) << "terminal modes not restored";
         const std::string tail = p.output().substr(shownBefore);
-        EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos) << "the alternate screen was not left";
+        EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos)
+            << "the alternate screen was not left";
         EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos) << "the cursor was not shown again";
         if (std::string(c.program) == "conlab") {
             EXPECT_EQ(s.read("NP-DATA"), "");

@@ -53,18 +53,24 @@ int msLeft(double until) {
 // In the child: the stream on descriptor fd as asked, from the pipe end given for a pipe.
 void place(const Stdio& s, int fd, int pipeEnd) {
     switch (s.kind) {
-    case Stdio::Kind::Pipe: ::dup2(pipeEnd, fd); break;
-    case Stdio::Kind::Null:
-    case Stdio::Kind::File: {
-        const char* path = s.kind == Stdio::Kind::Null ? "/dev/null" : s.file.c_str();
-        const int f = fd == 0 ? ::open(path, O_RDONLY) : ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (f < 0) ::_exit(125);
-        ::dup2(f, fd);
-        if (f != fd) ::close(f);
-        break;
-    }
-    case Stdio::Kind::Closed: ::close(fd); break;
-    case Stdio::Kind::Inherit: break;
+        case Stdio::Kind::Pipe:
+            ::dup2(pipeEnd, fd);
+            break;
+        case Stdio::Kind::Null:
+        case Stdio::Kind::File: {
+            const char* path = s.kind == Stdio::Kind::Null ? "/dev/null" : s.file.c_str();
+            const int f =
+                fd == 0 ? ::open(path, O_RDONLY) : ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (f < 0) ::_exit(125);
+            ::dup2(f, fd);
+            if (f != fd) ::close(f);
+            break;
+        }
+        case Stdio::Kind::Closed:
+            ::close(fd);
+            break;
+        case Stdio::Kind::Inherit:
+            break;
     }
 }
 
@@ -72,8 +78,10 @@ void place(const Stdio& s, int fd, int pipeEnd) {
 
 Process::Process(const ProcessLaunch& launch) : ownGroup_(launch.ownGroup), started_(monotonic()) {
     int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if (launch.in.kind == Stdio::Kind::Pipe && ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (launch.out.kind == Stdio::Kind::Pipe && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (launch.in.kind == Stdio::Kind::Pipe && ::pipe2(in, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    if (launch.out.kind == Stdio::Kind::Pipe && ::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = launch.wrapper;
     args.push_back(launch.wrapper.empty() && !launch.argv0.empty() ? launch.argv0 : launch.program);
@@ -92,7 +100,8 @@ Process::Process(const ProcessLaunch& launch) : ownGroup_(launch.ownGroup), star
         place(launch.err, 2, -1);
         if (launch.fileSizeLimit >= 0) {
             ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: a write fails instead
-            rlimit r{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+            rlimit r{static_cast<rlim_t>(launch.fileSizeLimit),
+                     static_cast<rlim_t>(launch.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &r);
         }
         if (!launch.workDir.empty() && ::chdir(launch.workDir.c_str()) != 0) ::_exit(126);
@@ -102,8 +111,10 @@ Process::Process(const ProcessLaunch& launch) : ownGroup_(launch.ownGroup), star
     if (launch.ownGroup) ::setpgid(pid_, pid_);
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (in[0] >= 0) {
-        if (launch.keepInputReadEnd) inputReadEnd_ = in[0];
-        else ::close(in[0]);
+        if (launch.keepInputReadEnd)
+            inputReadEnd_ = in[0];
+        else
+            ::close(in[0]);
         in_ = in[1];
     }
     if (out[1] >= 0) {
@@ -169,7 +180,8 @@ bool Process::readUntil(const std::function<bool(const std::string&)>& done, dou
 }
 
 bool Process::waitFor(std::string_view text, double seconds) {
-    return readUntil([&](const std::string& out) { return out.find(text) != std::string::npos; }, seconds);
+    return readUntil([&](const std::string& out) { return out.find(text) != std::string::npos; },
+                     seconds);
 }
 
 void Process::signal(int sig) const { ::kill(ownGroup_ ? -pid_ : pid_, sig); }
@@ -219,15 +231,18 @@ bool Process::sendWhileReading(std::string_view bytes, double seconds) {
         if (pf[0].revents & (POLLERR | POLLHUP)) return false;
         if (pf[0].revents & POLLOUT) {
             const ssize_t n = ::write(in_, bytes.data(), bytes.size());
-            if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (n > 0)
+                bytes.remove_prefix(static_cast<size_t>(n));
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
         }
         if (pf[1].revents != 0) readSome(0);
     }
     return true;
 }
 
-ProcessResult runProcess(const ProcessLaunch& launch, std::string_view input, double timeoutSeconds) {
+ProcessResult runProcess(const ProcessLaunch& launch, std::string_view input,
+                         double timeoutSeconds) {
     const double until = monotonic() + timeoutSeconds;
     Process p(launch);
     if (launch.in.kind == Stdio::Kind::Pipe) {

@@ -33,23 +33,23 @@ struct Stdio {
 };
 
 struct ProcessLaunch {
-    std::string program;               // its path
-    std::vector<std::string> args;     // after argv[0]
-    std::string argv0;                 // empty: the program's path
+    std::string program;            // its path
+    std::vector<std::string> args;  // after argv[0]
+    std::string argv0;              // empty: the program's path
     // Run under this command (its first word a path), the program's path and args after it.
     std::vector<std::string> wrapper;
-    std::string workDir;               // empty: this process's
+    std::string workDir;  // empty: this process's
     EnvChanges env;
     Stdio in = Stdio::pipe();
     Stdio out = Stdio::pipe();
     Stdio err = Stdio::null();
-    bool keepInputReadEnd = false;     // keep the reading end of the input pipe open here
-    long fileSizeLimit = -1;           // bytes; a write beyond it fails with EFBIG
-    bool ownGroup = false;             // a process group of its own, ended as a whole
+    bool keepInputReadEnd = false;  // keep the reading end of the input pipe open here
+    long fileSizeLimit = -1;        // bytes; a write beyond it fails with EFBIG
+    bool ownGroup = false;          // a process group of its own, ended as a whole
 };
 
 class Process {
-public:
+  public:
     explicit Process(const ProcessLaunch& launch);
     // A run still going is killed and reaped.
     ~Process();
@@ -84,7 +84,7 @@ public:
     int status() const { return status_; }
     double secondsSinceStart() const { return monotonic() - started_; }
 
-private:
+  private:
     bool readSome(int ms);  // false at the end of the output
     void killNow();
 
@@ -106,7 +106,8 @@ struct ProcessResult {
     double seconds = 0;
     bool killed = false;
 };
-ProcessResult runProcess(const ProcessLaunch& launch, std::string_view input, double timeoutSeconds);
+ProcessResult runProcess(const ProcessLaunch& launch, std::string_view input,
+                         double timeoutSeconds);
 
 // True when the run ended by itself, with this exit code.
 bool exitedWith(int status, int code);

@@ -23,7 +23,8 @@ namespace {
 // A wait for a key is a poll (or a read of standard input); a rest is a timed sleep.
 bool isKeyWait(const Blocked& b) {
     return b.number == SYS_poll || b.number == SYS_select || b.number == SYS_pselect6 ||
-           b.number == SYS_epoll_wait || b.number == SYS_epoll_pwait || (b.number == SYS_read && b.arg0 == 0);
+           b.number == SYS_epoll_wait || b.number == SYS_epoll_pwait ||
+           (b.number == SYS_read && b.arg0 == 0);
 }
 bool isRestWait(const Blocked& b) {
     return b.number == SYS_ppoll || b.number == SYS_nanosleep || b.number == SYS_clock_nanosleep;
@@ -39,8 +40,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 termios freshTerminalModes() {
@@ -59,10 +60,12 @@ PtySession::PtySession(const PtyLaunch& launch) : screen_(launch.rows, launch.co
     ws.ws_row = static_cast<unsigned short>(launch.rows);
     ws.ws_col = static_cast<unsigned short>(launch.cols);
     int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+    if (::openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
+        throw std::runtime_error("openpty failed");
     ::tcgetattr(slave, &before_);
     int up[2] = {-1, -1}, down[2] = {-1, -1};
-    if (launch.jobControl && (::pipe(up) != 0 || ::pipe(down) != 0)) throw std::runtime_error("pipe failed");
+    if (launch.jobControl && (::pipe(up) != 0 || ::pipe(down) != 0))
+        throw std::runtime_error("pipe failed");
     // Everything the children need is made before the fork.
     std::vector<std::string> args{launch.argv0.empty() ? launch.program : launch.argv0};
     args.insert(args.end(), launch.args.begin(), launch.args.end());
@@ -257,7 +260,8 @@ bool PtySession::waitForStop(double seconds) {
     if (report_ < 0) return false;
     pollfd pf{report_, POLLIN, 0};
     char c = 0;
-    return pumpUntil(seconds, [&] { return ::poll(&pf, 1, 0) > 0; }) && ::read(report_, &c, 1) == 1 && c == 'S';
+    return pumpUntil(seconds, [&] { return ::poll(&pf, 1, 0) > 0; }) &&
+           ::read(report_, &c, 1) == 1 && c == 'S';
 }
 
 void PtySession::resume() const {

@@ -29,7 +29,7 @@ struct PtyLaunch {
     // end then shows as the process's end, not as the terminal closing).
     bool keepTerminal = false;
     std::vector<std::string> args{};  // after argv[0]
-    std::string argv0{};            // empty: the program's path
+    std::string argv0{};              // empty: the program's path
     EnvChanges env = {{"LANG", "C.UTF-8"}, {"LC_ALL", std::nullopt}, {"TERM", "xterm-256color"}};
     // The foreground job of a small shell that leads the terminal's session, as under a real
     // shell; the shell reports the program's stops (waitForStop) and continues it (resume).
@@ -40,7 +40,7 @@ struct PtyLaunch {
 enum class Wait { Key, Rest, Ended, TimedOut };
 
 class PtySession {
-public:
+  public:
     // Starts the program; its first instruction runs after this returns.
     explicit PtySession(const PtyLaunch& launch);
     ~PtySession();
@@ -84,7 +84,7 @@ public:
     // Kills the program at once and reaps it.
     void kill();
 
-private:
+  private:
     bool settled(const Blocked& b, const ProcSample& s, bool quiet) const;
 
     pid_t pid_ = -1;

@@ -42,8 +42,10 @@ fs::path memoryBase() {
 }
 
 ScratchDir::ScratchDir(std::string_view prefix, const fs::path& base) {
-    std::string pattern = ((base.empty() ? fs::temp_directory_path() : base) / prefix).string() + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder like " + pattern);
+    std::string pattern =
+        ((base.empty() ? fs::temp_directory_path() : base) / prefix).string() + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a folder like " + pattern);
     path_ = pattern;
 }
 
@@ -52,7 +54,9 @@ ScratchDir::~ScratchDir() {
     fs::remove_all(path_, ec);
 }
 
-void ScratchDir::write(const fs::path& name, std::string_view bytes) const { writeFile(path_ / name, bytes); }
+void ScratchDir::write(const fs::path& name, std::string_view bytes) const {
+    writeFile(path_ / name, bytes);
+}
 
 std::string ScratchDir::read(const fs::path& name) const { return readFile(path_ / name); }
 
@@ -77,7 +81,8 @@ fs::path ScratchDir::copyIn(const fs::path& from, const fs::path& name) const {
 }
 
 void ScratchDir::empty(const fs::path& name) const {
-    for (const auto& e : fs::directory_iterator(name.empty() ? path_ : path_ / name)) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(name.empty() ? path_ : path_ / name))
+        fs::remove_all(e.path());
 }
 
 }  // namespace testsupport

@@ -24,7 +24,7 @@ std::vector<std::string> readLines(const fs::path& p);
 fs::path memoryBase();
 
 class ScratchDir {
-public:
+  public:
     // A fresh folder named prefix-XXXXXX under base (the temporary folder when empty).
     explicit ScratchDir(std::string_view prefix = "npsuite-test", const fs::path& base = {});
     ~ScratchDir();
@@ -47,7 +47,7 @@ public:
     // Removes everything inside the folder, or inside a folder in it, keeping the folder.
     void empty(const fs::path& name = {}) const;
 
-private:
+  private:
     fs::path path_;
 };
 

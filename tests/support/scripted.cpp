@@ -9,7 +9,8 @@ namespace testsupport {
 console::ProgramLocator findsIn(std::filesystem::path folder, std::vector<std::string> names) {
     return [folder = std::move(folder), names = std::move(names)](
                const std::string& name) -> std::optional<std::filesystem::path> {
-        if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
+        if (!names.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            return std::nullopt;
         return folder / name;
     };
 }
@@ -40,7 +41,8 @@ ScriptedRun& ScriptedRun::atSecond(int second) {
     return *this;
 }
 
-const console::RunOutcome& ScriptedRun::run(const console::ProgramBody& body, const std::string& program,
+const console::RunOutcome& ScriptedRun::run(const console::ProgramBody& body,
+                                            const std::string& program,
                                             const std::filesystem::path& folder,
                                             const console::ProgramLocator& locate) {
     console::Console con(tb.backend(), program, folder);
@@ -51,7 +53,9 @@ const console::RunOutcome& ScriptedRun::run(const console::ProgramBody& body, co
 
 const console::Screen& ScriptedRun::screen(size_t i) const { return tb.prompts.at(i); }
 
-std::vector<std::string> ScriptedRun::rows(size_t i) const { return console::screenRows(screen(i)); }
+std::vector<std::string> ScriptedRun::rows(size_t i) const {
+    return console::screenRows(screen(i));
+}
 
 std::string ScriptedRun::prompt(size_t i) const {
     const console::Screen& s = screen(i);
@@ -71,8 +75,8 @@ std::vector<size_t> ScriptedRun::findAll(std::string_view promptText) const {
     return all;
 }
 
-std::optional<size_t> ScriptedRun::findScreen(const std::function<bool(const console::Screen&)>& check,
-                                              size_t from) const {
+std::optional<size_t> ScriptedRun::findScreen(
+    const std::function<bool(const console::Screen&)>& check, size_t from) const {
     for (size_t i = from; i < tb.prompts.size(); ++i)
         if (check(tb.prompts[i])) return i;
     return std::nullopt;
@@ -81,8 +85,10 @@ std::optional<size_t> ScriptedRun::findScreen(const std::function<bool(const con
 const console::Screen& ScriptedRun::screenAt(std::string_view promptText, size_t from) const {
     if (const std::optional<size_t> i = find(promptText, from)) return screen(*i);
     std::string seen;
-    for (size_t i = from; i < tb.prompts.size(); ++i) seen += "\n  " + std::to_string(i) + ": " + prompt(i);
-    throw std::out_of_range("no prompt holds \"" + std::string(promptText) + "\"; the prompts were:" + seen);
+    for (size_t i = from; i < tb.prompts.size(); ++i)
+        seen += "\n  " + std::to_string(i) + ": " + prompt(i);
+    throw std::out_of_range("no prompt holds \"" + std::string(promptText) +
+                            "\"; the prompts were:" + seen);
 }
 
 bool ScriptedRun::handedOverTo(std::string_view program) const {

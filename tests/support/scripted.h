@@ -22,7 +22,7 @@ console::ProgramLocator findsIn(std::filesystem::path folder, std::vector<std::s
 bool shows(const console::Screen& s, std::string_view text);
 
 class ScriptedRun {
-public:
+  public:
     console::TestBackend tb;
     console::RunOutcome outcome;
     console::Screen end;  // the screen as the run ended
@@ -37,7 +37,8 @@ public:
     // Runs the body as the program named, in the folder, under the one error policy; keys
     // running out end the run like the interrupt key.
     const console::RunOutcome& run(const console::ProgramBody& body, const std::string& program,
-                                   const std::filesystem::path& folder, const console::ProgramLocator& locate);
+                                   const std::filesystem::path& folder,
+                                   const console::ProgramLocator& locate);
 
     size_t promptCount() const { return tb.prompts.size(); }
     // The screen as it was when the program waited for answer i (from 0); out_of_range past

@@ -68,7 +68,9 @@ void Terminal::placeCursor(int row, int col) {
     col_ = std::clamp(col, 1, cols_);
 }
 
-const Cell& Terminal::at(int r, int c) const { return grid_[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)]; }
+const Cell& Terminal::at(int r, int c) const {
+    return grid_[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
+}
 
 std::string Terminal::text(int r, int c, int n) const {
     std::string out;
@@ -118,8 +120,7 @@ size_t Terminal::step(std::string_view v) {
         put(b);
     else if (b == 0x7f) {
         // DEL shows nothing
-    }
-    else if (b >= 0x80)
+    } else if (b >= 0x80)
         return utf8(v);
     else
         noteUnknown("ctl" + std::to_string(b));
@@ -136,7 +137,8 @@ void Terminal::lineFeed() {
 }
 
 void Terminal::put(char32_t ch) {
-    grid_[static_cast<size_t>(row_ - 1)][static_cast<size_t>(col_ - 1)] = Cell{ch, fg_, bg_, blink_};
+    grid_[static_cast<size_t>(row_ - 1)][static_cast<size_t>(col_ - 1)] =
+        Cell{ch, fg_, bg_, blink_};
     if (col_ < cols_) {
         ++col_;
     } else if (autowrap_) {
@@ -162,7 +164,9 @@ size_t Terminal::escape(std::string_view v) {
         return 2;
     }
     size_t j = 2;
-    while (j < v.size() && static_cast<unsigned char>(v[j]) >= 0x20 && static_cast<unsigned char>(v[j]) < 0x40) ++j;
+    while (j < v.size() && static_cast<unsigned char>(v[j]) >= 0x20 &&
+           static_cast<unsigned char>(v[j]) < 0x40)
+        ++j;
     if (j == v.size()) return 0;
     csi(std::string(v.substr(2, j - 2)), v[j]);
     return j + 1;
@@ -176,24 +180,37 @@ void Terminal::csi(const std::string& params, char final) {
     const std::vector<int> n = numbers(params);
     auto arg = [&](size_t i) { return i < n.size() && n[i] > 0 ? n[i] : 1; };
     switch (final) {
-    case 'H':
-    case 'f':
-        row_ = std::min(arg(0), rows_);
-        col_ = std::min(arg(1), cols_);
-        break;
-    case 'A': row_ = std::max(1, row_ - arg(0)); break;
-    case 'B': row_ = std::min(rows_, row_ + arg(0)); break;
-    case 'C': col_ = std::min(cols_, col_ + arg(0)); break;
-    case 'D': col_ = std::max(1, col_ - arg(0)); break;
-    case 'G': col_ = std::min(arg(0), cols_); break;
-    case 'J':
-        if (n[0] == 2)
-            clear();
-        else
-            noteUnknown("J" + params);
-        break;
-    case 'm': sgr(n); break;
-    default: noteUnknown(params + final);
+        case 'H':
+        case 'f':
+            row_ = std::min(arg(0), rows_);
+            col_ = std::min(arg(1), cols_);
+            break;
+        case 'A':
+            row_ = std::max(1, row_ - arg(0));
+            break;
+        case 'B':
+            row_ = std::min(rows_, row_ + arg(0));
+            break;
+        case 'C':
+            col_ = std::min(cols_, col_ + arg(0));
+            break;
+        case 'D':
+            col_ = std::max(1, col_ - arg(0));
+            break;
+        case 'G':
+            col_ = std::min(arg(0), cols_);
+            break;
+        case 'J':
+            if (n[0] == 2)
+                clear();
+            else
+                noteUnknown("J" + params);
+            break;
+        case 'm':
+            sgr(n);
+            break;
+        default:
+            noteUnknown(params + final);
     }
 }
 

@@ -27,7 +27,7 @@ struct Cell {
 using Grid = std::vector<std::vector<Cell>>;  // rows of cells, from the top
 
 class Terminal {
-public:
+  public:
     explicit Terminal(int rows = 25, int cols = 80);
 
     void feed(std::string_view bytes);
@@ -68,7 +68,7 @@ public:
     // The alternate screen as it was last left shows the text.
     bool leftAlternateShows(std::string_view s) const;
 
-private:
+  private:
     size_t step(std::string_view v);
     size_t escape(std::string_view v);
     size_t utf8(std::string_view v);

@@ -39,13 +39,13 @@ struct File {
 };
 
 class Console {
-public:
+  public:
     // programName names the program in failure notes; files holds the suite's files.
     Console(Backend backend, std::string programName, SuiteFiles files);
     // The suite's files in workDir on the real file system (defined with that adapter, in
     // console/posixfiles.cpp).
     Console(Backend backend, std::string programName,
-            std::filesystem::path workDir = std::filesystem::path("."));
+            const std::filesystem::path& workDir = std::filesystem::path("."));
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -95,7 +95,7 @@ public:
     const std::string& programName() const { return programName_; }
     const SuiteFiles& suiteFiles() const { return suiteFiles_; }
 
-private:
+  private:
     // What only the runner does (console/guard.h): close every file at the end, show the last
     // screen, give the terminal back.
     friend struct RunnerAccess;
@@ -112,7 +112,7 @@ private:
         bool open = false;
         bool written = false;  // anything written since openOutput left the file empty
         std::string name;
-        std::string content;   // UTF-8
+        std::string content;  // UTF-8
     };
     void writeFile(int file, std::string_view text);
     OutputFile& openFile(int file);

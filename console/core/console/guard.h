@@ -13,10 +13,10 @@ namespace console {
 
 struct RunOutcome {
     enum class Kind { Ended, HandOver, Failure } kind = Kind::Failure;
-    std::string message;                 // the failure message ("*Break*" for the interrupt)
-    std::string detail;                  // for standard error: which file, why, what to do
-    std::string program;                 // the program handed over to
-    std::filesystem::path programPath;   // where it was found
+    std::string message;                // the failure message ("*Break*" for the interrupt)
+    std::string detail;                 // for standard error: which file, why, what to do
+    std::string program;                // the program handed over to
+    std::filesystem::path programPath;  // where it was found
 };
 
 using ProgramBody = std::function<void(Console&)>;

@@ -9,7 +9,7 @@
 namespace console {
 
 enum class KeyCode {
-    Char,        // a printable character; Key::ch holds its code page 437 code
+    Char,  // a printable character; Key::ch holds its code page 437 code
     Enter,
     Tab,
     Backspace,
@@ -38,7 +38,7 @@ inline Key charKey(unsigned char c) { return Key{KeyCode::Char, c}; }
 // is the Escape key and that byte a key of its own; with nothing after it within
 // kEscTimeout it is the Escape key alone.
 class KeyDecoder {
-public:
+  public:
     static constexpr double kEscTimeout = 0.05;
 
     // Feeds bytes that arrived at time t (seconds); appends complete keys to out.
@@ -50,7 +50,7 @@ public:
     // The time at which idle() should be called to decide a pending Esc.
     double deadline() const { return since_ + kEscTimeout; }
 
-private:
+  private:
     void decode(std::vector<Key>& out, bool flush);
     std::string buf_;
     double since_ = 0;

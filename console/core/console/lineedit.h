@@ -10,11 +10,11 @@ namespace console {
 inline constexpr int kMaxLine = 255;
 
 struct LineEditor {
-    std::string text;    // the typed line, code page 437 codes
-    int pos = 0;         // cursor position within text, 0..text.size()
-    bool insert = false; // overwrite is the start mode
-    int startColumn = 1; // screen column of text[0], for Tab stops
-    int width = 80;      // screen width, for Tab stops
+    std::string text;     // the typed line, code page 437 codes
+    int pos = 0;          // cursor position within text, 0..text.size()
+    bool insert = false;  // overwrite is the start mode
+    int startColumn = 1;  // screen column of text[0], for Tab stops
+    int width = 80;       // screen width, for Tab stops
 
     // Cut: the key was taken only in part (a Tab at the line limit); warn, and draw the line.
     enum class Result { Editing, Refused, Cut, Done, Break };

@@ -13,7 +13,8 @@ namespace console {
 // One screen update line (with its line feed). With shown, only the cells that differ from it
 // go out; without, the whole screen does. cursorShown says whether the student may type now.
 // lastAttr, when given, gets the attribute of the update's last run (unchanged when it has none).
-std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown, int* lastAttr = nullptr);
+std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown,
+                               int* lastAttr = nullptr);
 
 // The short form of the commonest update, a typed key's echo: when all that changed since
 // shown is a run of cells from the old cursor to the new one on the same row, drawn in

@@ -8,10 +8,10 @@ namespace console {
 
 // One element of a tune: a note (hz > 0) or a rest (hz == 0).
 struct TuneEvent {
-    float hz = 0;          // pitch; 0 for a rest
-    double duration = 0;   // seconds the element occupies
-    double sounding = 0;   // seconds the note sounds (7/8 of its duration); 0 for a rest
-    bool waitFirst = true; // foreground playing: wait for earlier notes before it begins
+    float hz = 0;           // pitch; 0 for a rest
+    double duration = 0;    // seconds the element occupies
+    double sounding = 0;    // seconds the note sounds (7/8 of its duration); 0 for a rest
+    bool waitFirst = true;  // foreground playing: wait for earlier notes before it begins
 };
 
 // Parses a music string (notes A-G with #, +, -, lengths and dots; rests P with dots;

@@ -34,6 +34,9 @@ void handOverFailed();
 bool takeResized();
 bool takeSuspend();
 bool takeContinued();
+// Stops the process as the suspend key asked, once the terminal has been given back; returns
+// when it is continued (at once, when no shell could ever continue it).
+void stopAsSuspended();
 // Whether any of the three is waiting.
 bool serviceWanted();
 

@@ -1,10 +1,10 @@
 // The server's message checks: which page lines reach a program, the page's requests, the
 // program's end lines the log follows, and the JSON the server writes.
+#include "messages.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "messages.h"
 
 namespace npserver {
 namespace {
@@ -90,9 +90,12 @@ TEST(EndLine, ReadsEachWayAProgramEnds) {
     };
     const std::vector<Case> cases = {
         {R"({"t":"end","how":"handover","to":"DESIGN"})", true, "handover", "DESIGN"},
-        {R"({"t":"end","how":"failure","message":"Overflow in conlab"})", true, "failure", "Overflow in conlab"},
-        {R"({"t":"end","how":"interrupt","message":"*Break* in conlab"})", true, "interrupt", "*Break* in conlab"},
-        {R"({"t":"end","how":"failure","message":"a \"quoted\" word"})", true, "failure", R"(a \"quoted\" word)"},
+        {R"({"t":"end","how":"failure","message":"Overflow in conlab"})", true, "failure",
+         "Overflow in conlab"},
+        {R"({"t":"end","how":"interrupt","message":"*Break* in conlab"})", true, "interrupt",
+         "*Break* in conlab"},
+        {R"({"t":"end","how":"failure","message":"a \"quoted\" word"})", true, "failure",
+         R"(a \"quoted\" word)"},
         {R"({"t":"end","how":"ended"})", true, "ended", ""},
         {R"({"t":"end","how":"ended"}x)", false, "", ""},
         {R"({"t":"end","how":"failure","message":"cut)", false, "", ""},
@@ -113,7 +116,8 @@ TEST(ServerMessages, NamesAndReasonsAreEscapedAsJson) {
     EXPECT_EQ(jsonString("a\"b\\c"), R"("a\"b\\c")");
     EXPECT_EQ(jsonString("a\nb\x01"), R"("a\u000ab\u0001")");
     EXPECT_EQ(jsonString("Zoë"), "\"Zoë\"");
-    EXPECT_EQ(sessionMessage("ab", "A\"n", true), R"({"t":"session","token":"ab","name":"A\"n","resumed":1})");
+    EXPECT_EQ(sessionMessage("ab", "A\"n", true),
+              R"({"t":"session","token":"ab","name":"A\"n","resumed":1})");
     EXPECT_EQ(refusedMessage("No."), R"({"t":"refused","reason":"No."})");
     EXPECT_EQ(endedMessage("the suite ended"), R"({"t":"ended","reason":"the suite ended"})");
 }

@@ -4,7 +4,8 @@
 
 namespace pagetest {
 
-bool runUntil(net::io_context& io, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool runUntil(net::io_context& io, const std::function<bool()>& done,
+              std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     io.restart();
     while (!done()) {
@@ -21,19 +22,23 @@ int PageClient::connect(const std::string& origin) {
     websocket::response_type res;
     auto& socket = beast::get_lowest_layer(ws_);
     socket.expires_after(kWait);
-    socket.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), [&](beast::error_code ec) {
-        if (ec) {
-            finished = true;
-            return;
-        }
-        ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
-            if (!origin.empty()) req.set(http::field::origin, origin);
-        }));
-        ws_.async_handshake(res, "127.0.0.1:" + std::to_string(port_), "/socket", [&](beast::error_code ec2) {
-            if (!ec2 || ec2 == websocket::error::upgrade_declined) status = static_cast<int>(res.result_int());
-            finished = true;
+    socket.async_connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port_), [&](beast::error_code ec) {
+            if (ec) {
+                finished = true;
+                return;
+            }
+            ws_.set_option(
+                websocket::stream_base::decorator([origin](websocket::request_type& req) {
+                    if (!origin.empty()) req.set(http::field::origin, origin);
+                }));
+            ws_.async_handshake(res, "127.0.0.1:" + std::to_string(port_), "/socket",
+                                [&](beast::error_code ec2) {
+                                    if (!ec2 || ec2 == websocket::error::upgrade_declined)
+                                        status = static_cast<int>(res.result_int());
+                                    finished = true;
+                                });
         });
-    });
     if (!runUntil(io_, [&] { return finished; })) return 0;
     if (status == 101) {
         socket.expires_never();
@@ -64,17 +69,20 @@ void PageClient::send(const std::string& text, bool binary) {
 }
 
 std::optional<std::string> PageClient::receive(std::chrono::milliseconds limit) {
-    runUntil(io_, [&] { return !inbox_.empty() || closed_; }, limit);
+    runUntil(
+        io_, [&] { return !inbox_.empty() || closed_; }, limit);
     if (inbox_.empty()) return {};
     std::string m = std::move(inbox_.front());
     inbox_.pop_front();
     return m;
 }
 
-std::optional<std::string> PageClient::receiveWith(const std::string& part, std::chrono::milliseconds limit) {
+std::optional<std::string> PageClient::receiveWith(const std::string& part,
+                                                   std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) return {};
         std::optional<std::string> m = receive(left);
         if (!m) return {};
@@ -83,14 +91,16 @@ std::optional<std::string> PageClient::receiveWith(const std::string& part, std:
 }
 
 bool PageClient::awaitClose(std::chrono::milliseconds limit) {
-    return runUntil(io_, [&] { return closed_; }, limit);
+    return runUntil(
+        io_, [&] { return closed_; }, limit);
 }
 
 void PageClient::drop() {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
-    runUntil(io_, [&] { return closed_; }, 2s);
+    runUntil(
+        io_, [&] { return closed_; }, 2s);
 }
 
 void PageClient::close() {
@@ -99,7 +109,8 @@ void PageClient::close() {
     runUntil(io_, [&] { return finished && closed_; });
 }
 
-HttpAnswer httpRequest(net::io_context& io, uint16_t port, http::verb verb, const std::string& target) {
+HttpAnswer httpRequest(net::io_context& io, uint16_t port, http::verb verb,
+                       const std::string& target) {
     beast::tcp_stream stream(io);
     stream.expires_after(kWait);
     http::request<http::empty_body> req(verb, target, 11);
@@ -108,27 +119,29 @@ HttpAnswer httpRequest(net::io_context& io, uint16_t port, http::verb verb, cons
     beast::flat_buffer buffer;
     bool finished = false;
     HttpAnswer answer;
-    stream.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code ec) {
-        if (ec) {
-            finished = true;
-            return;
-        }
-        http::async_write(stream, req, [&](beast::error_code ec2, size_t) {
-            if (ec2) {
+    stream.async_connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code ec) {
+            if (ec) {
                 finished = true;
                 return;
             }
-            auto parser = std::make_shared<http::response_parser<http::string_body>>();
-            parser->skip(verb == http::verb::head);
-            http::async_read(stream, buffer, *parser, [&, parser](beast::error_code ec3, size_t) {
-                if (!ec3) {
-                    res = parser->release();
-                    answer.status = static_cast<int>(res.result_int());
+            http::async_write(stream, req, [&](beast::error_code ec2, size_t) {
+                if (ec2) {
+                    finished = true;
+                    return;
                 }
-                finished = true;
+                auto parser = std::make_shared<http::response_parser<http::string_body>>();
+                parser->skip(verb == http::verb::head);
+                http::async_read(stream, buffer, *parser,
+                                 [&, parser](beast::error_code ec3, size_t) {
+                                     if (!ec3) {
+                                         res = parser->release();
+                                         answer.status = static_cast<int>(res.result_int());
+                                     }
+                                     finished = true;
+                                 });
             });
         });
-    });
     runUntil(io, [&] { return finished; });
     answer.contentType = std::string(res[http::field::content_type]);
     answer.csp = std::string(res["Content-Security-Policy"]);

@@ -3,7 +3,9 @@
 #pragma once
 
 // Asio 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
 #include <utility>
+// clang-format on
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace pagetest {
 
@@ -27,10 +30,11 @@ using namespace std::chrono_literals;
 inline constexpr auto kWait = 10s;
 
 // Runs the loop until done() holds or the time is up; returns done().
-bool runUntil(net::io_context& io, const std::function<bool()>& done, std::chrono::milliseconds limit = kWait);
+bool runUntil(net::io_context& io, const std::function<bool()>& done,
+              std::chrono::milliseconds limit = kWait);
 
 class PageClient {
-public:
+  public:
     PageClient(net::io_context& io, uint16_t port) : io_(io), port_(port), ws_(io) {}
     // Its pending read refers to it: the connection goes first.
     ~PageClient() {
@@ -47,7 +51,8 @@ public:
     // The next message, or nothing when the connection closed or none came in time.
     std::optional<std::string> receive(std::chrono::milliseconds limit = kWait);
     // Messages up to and including the first that holds part; that one, or nothing.
-    std::optional<std::string> receiveWith(const std::string& part, std::chrono::milliseconds limit = kWait);
+    std::optional<std::string> receiveWith(const std::string& part,
+                                           std::chrono::milliseconds limit = kWait);
     // Waits for the server to close the connection; false when it stays open.
     bool awaitClose(std::chrono::milliseconds limit = kWait);
     // Drops the connection as a lost network does: no closing handshake.
@@ -56,7 +61,7 @@ public:
     void close();
     bool isClosed() const { return closed_; }
 
-private:
+  private:
     void readNext();
 
     net::io_context& io_;
@@ -72,6 +77,7 @@ struct HttpAnswer {
     std::string contentType, csp, body;
 };
 // One HTTP request to the server, on its own connection.
-HttpAnswer httpRequest(net::io_context& io, uint16_t port, http::verb verb, const std::string& target);
+HttpAnswer httpRequest(net::io_context& io, uint16_t port, http::verb verb,
+                       const std::string& target);
 
 }  // namespace pagetest

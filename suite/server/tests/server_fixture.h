@@ -3,13 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,7 +29,8 @@ inline std::string readFile(const fs::path& p) {
 }
 
 // The run of characters from allowed that follows the first prefix in text.
-inline std::string valueAfter(const std::string& text, const std::string& prefix, const char* allowed) {
+inline std::string valueAfter(const std::string& text, const std::string& prefix,
+                              const char* allowed) {
     const size_t at = text.find(prefix);
     if (at == std::string::npos) return {};
     const size_t from = at + prefix.size();
@@ -47,12 +47,13 @@ inline std::string charLine(char c) {
 
 // The server as a process of its own, its log read on the test's loop.
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Whatever the server leaves behind comes to this process, so the tests can see it.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        root_ = fs::temp_directory_path() / ("npserver-test-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() /
+                ("npserver-test-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
         data_ = root_ / "data";
@@ -63,14 +64,16 @@ protected:
         log_.reset();
         // Anything still here was left by the server.
         pid_t left;
-        while ((left = ::waitpid(-1, nullptr, WNOHANG)) > 0) ADD_FAILURE() << "left behind: process " << left;
+        while ((left = ::waitpid(-1, nullptr, WNOHANG)) > 0)
+            ADD_FAILURE() << "left behind: process " << left;
         fs::remove_all(root_);
     }
 
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {NPSERVER_PATH, "--address", "127.0.0.1", "--port", "0",
-                                          "--data", data_.string(), "--web", NPSERVER_WEB_DIR,
-                                          "--first-program", firstProgram_, "--stop-wait", "1"};
+        std::vector<std::string> args = {
+            NPSERVER_PATH, "--address",    "127.0.0.1", "--port",         "0",
+            "--data",      data_.string(), "--web",     NPSERVER_WEB_DIR, "--first-program",
+            firstProgram_, "--stop-wait",  "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         int out[2], err[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -94,7 +97,8 @@ protected:
         std::string first;
         pollfd p{out[0], POLLIN, 0};
         char c;
-        while (first.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1)
+        while (first.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1 &&
+               ::read(out[0], &c, 1) == 1)
             first += c;
         ::close(out[0]);
         const std::string port = valueAfter(first, "listening on http://127.0.0.1:", kDigits);
@@ -105,15 +109,16 @@ protected:
     }
 
     void readLog() {
-        net::async_read_until(*log_, net::dynamic_buffer(logBuffer_), '\n', [this](beast::error_code ec, size_t n) {
-            if (ec) {
-                logDone_ = true;
-                return;
-            }
-            logLines_.push_back(logBuffer_.substr(0, n - 1));
-            logBuffer_.erase(0, n);
-            readLog();
-        });
+        net::async_read_until(*log_, net::dynamic_buffer(logBuffer_), '\n',
+                              [this](beast::error_code ec, size_t n) {
+                                  if (ec) {
+                                      logDone_ = true;
+                                      return;
+                                  }
+                                  logLines_.push_back(logBuffer_.substr(0, n - 1));
+                                  logBuffer_.erase(0, n);
+                                  readLog();
+                              });
     }
 
     // Waits for a log line holding part; that line, or empty.
@@ -136,7 +141,10 @@ protected:
     // Signals the server and waits for it to end; its wait status.
     int stopServer(int sig) {
         ::kill(pid_, sig);
-        EXPECT_TRUE(runUntil(io_, [&] { return logDone_; }, 15s)) << "the server did not stop; its log:\n" << logText();
+        EXPECT_TRUE(runUntil(
+            io_, [&] { return logDone_; }, 15s))
+            << "the server did not stop; its log:\n"
+            << logText();
         if (!logDone_) ::kill(pid_, SIGKILL);
         int status = -1;
         ::waitpid(pid_, &status, 0);
@@ -152,7 +160,8 @@ protected:
         p.send("login " + name);
         std::optional<std::string> m = p.receiveWith("\"t\":\"session\"");
         if (!m) return ADD_FAILURE() << "no session for " << name, "";
-        EXPECT_NE(m->find(std::string("\"resumed\":") + (resumed ? "1" : "0")), std::string::npos) << *m;
+        EXPECT_NE(m->find(std::string("\"resumed\":") + (resumed ? "1" : "0")), std::string::npos)
+            << *m;
         const std::string token = valueAfter(*m, "\"token\":\"", "0123456789abcdef");
         EXPECT_EQ(token.size(), 32u) << *m;
         EXPECT_TRUE(p.receiveWith("\"full\":1"));

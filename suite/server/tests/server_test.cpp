@@ -27,11 +27,15 @@ TEST_F(ServerTest, PlaysASessionToItsEndInTheStudentsOwnFolder) {
     std::set<std::string> env;
     for (size_t at = run.find("env="); at != std::string::npos; at = run.find("env=", at + 1))
         env.insert(run.substr(at + 4, run.find('\n', at) - at - 4));
-    EXPECT_EQ(env, (std::set<std::string>{"NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
-                                          "LANG=C.UTF-8", "HOME=" + fs::absolute(folder).string()}));
-    EXPECT_NE(awaitLog("session start student=\"Ann\" folder=" + folder.filename().string() + " program=npserver_standin"), "");
+    EXPECT_EQ(env,
+              (std::set<std::string>{"NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
+                                     "LANG=C.UTF-8", "HOME=" + fs::absolute(folder).string()}));
+    EXPECT_NE(awaitLog("session start student=\"Ann\" folder=" + folder.filename().string() +
+                       " program=npserver_standin"),
+              "");
     EXPECT_NE(awaitLog("session end student=\"Ann\" folder=" + folder.filename().string() +
-                       " reached=DESIGN reason=\"the suite ended\""), "");
+                       " reached=DESIGN reason=\"the suite ended\""),
+              "");
 
     // The next login is a new run in the same folder, whose files are kept.
     std::ofstream(folder / "NP-DATA", std::ios::binary) << "0\r\n";
@@ -63,10 +67,12 @@ TEST_F(ServerTest, AReconnectedPageGetsTheWholeScreenAndFinishesTheAnswer) {
         ASSERT_EQ(back->connect(), 101);
         back->send("resume " + token);
         EXPECT_TRUE(back->receiveWith("\"resumed\":1"));
-        EXPECT_TRUE(back->receiveWith(R"("full":1,"runs":[[1,1,14,"STAND-IN"],[3,1,7,"> ab"]],"cur":[3,5,1])"));
+        EXPECT_TRUE(back->receiveWith(
+            R"("full":1,"runs":[[1,1,14,"STAND-IN"],[3,1,7,"> ab"]],"cur":[3,5,1])"));
         finishWith(*back, "c");
         EXPECT_EQ(readFile(folderOf(way.name) / "ANSWER"), "abc");
-        EXPECT_EQ(readFile(folderOf(way.name) / "KEYS"), "char 61\nchar 62\nredraw\nchar 63\nkey enter\n");
+        EXPECT_EQ(readFile(folderOf(way.name) / "KEYS"),
+                  "char 61\nchar 62\nredraw\nchar 63\nkey enter\n");
     }
 }
 
@@ -116,13 +122,14 @@ TEST_F(ServerTest, AWebSocketFromAForeignOriginGets403) {
         auto tab = page();
         EXPECT_EQ(tab->connect(c.origin), c.status) << "origin " << c.origin;
     }
-    EXPECT_NE(awaitLog("refused a WebSocket from 127.0.0.1 with origin \"http://evil.example\""), "");
+    EXPECT_NE(awaitLog("refused a WebSocket from 127.0.0.1 with origin \"http://evil.example\""),
+              "");
 }
 
 TEST_F(ServerTest, AwkwardNamesGetSafeDistinctFoldersInsideTheDataFolder) {
     start();
-    const std::vector<std::string> names = {"../x", ".hidden", "a/b", std::string(300, 'n'), "Ann", "ann",
-                                            "..", "Zoë"};
+    const std::vector<std::string> names = {"../x", ".hidden", "a/b", std::string(300, 'n'),
+                                            "Ann",  "ann",     "..",  "Zoë"};
     std::set<std::string> folders;
     for (const std::string& name : names) {
         auto tab = page();
@@ -147,7 +154,7 @@ TEST_F(ServerTest, BadMessagesAreDroppedAndTheSessionGoesOn) {
     login(*tab, "Ann");
     type(*tab, "o");
     for (const char* bad : {"key fly", "char 0", "char 1b", "char 41 42", "<b>x</b>", "login Bob",
-                                   "resume 0123456789abcdef0123456789abcdef", "key enter\nkey enter"})
+                            "resume 0123456789abcdef0123456789abcdef", "key enter\nkey enter"})
         tab->send(bad);
     tab->send("char 41", true);
     tab->send(std::string(1025, 'k'));
@@ -162,7 +169,8 @@ TEST_F(ServerTest, BadMessagesAreDroppedAndTheSessionGoesOn) {
 
 TEST_F(ServerTest, TheRosterAndTheLimitsOfSessionsAndKeysHold) {
     std::ofstream(root_ / "roster") << "Ann\nBob\n20231234\n";
-    start({"--max-sessions", "2", "--keys-per-second", "5", "--roster", (root_ / "roster").string()});
+    start(
+        {"--max-sessions", "2", "--keys-per-second", "5", "--roster", (root_ / "roster").string()});
     auto ann = page();
     login(*ann, "Ann");
 
@@ -170,7 +178,8 @@ TEST_F(ServerTest, TheRosterAndTheLimitsOfSessionsAndKeysHold) {
     auto eve = page();
     ASSERT_EQ(eve->connect(), 101);
     eve->send("login Eve");
-    EXPECT_TRUE(eve->receiveWith(R"({"t":"refused","reason":"This name is not on the class list."})"));
+    EXPECT_TRUE(
+        eve->receiveWith(R"({"t":"refused","reason":"This name is not on the class list."})"));
     EXPECT_TRUE(eve->awaitClose());
 
     auto student = page();
@@ -179,7 +188,8 @@ TEST_F(ServerTest, TheRosterAndTheLimitsOfSessionsAndKeysHold) {
     auto bob = page();
     ASSERT_EQ(bob->connect(), 101);
     bob->send("login Bob");
-    EXPECT_TRUE(bob->receiveWith(R"({"t":"refused","reason":"The class is full; please try again later."})"));
+    EXPECT_TRUE(bob->receiveWith(
+        R"({"t":"refused","reason":"The class is full; please try again later."})"));
     auto annAgain = page();
     login(*annAgain, "Ann", true);
 
@@ -208,7 +218,8 @@ TEST_F(ServerTest, ConnectionsFromOneAddressAreLimited) {
     EXPECT_EQ(b->connect(), 101);
     EXPECT_EQ(c->connect(), 101);
     EXPECT_EQ(d->connect(), 0) << "a fourth connection got an answer";
-    EXPECT_NE(awaitLog("refused a connection from 127.0.0.1: over 3 connections from one address"), "");
+    EXPECT_NE(awaitLog("refused a connection from 127.0.0.1: over 3 connections from one address"),
+              "");
     // The open ones still work.
     a->send("login Ann");
     EXPECT_TRUE(a->receiveWith("\"t\":\"session\""));
@@ -219,12 +230,14 @@ TEST_F(ServerTest, AnIdleSessionEndsAsTheInterruptKeyEndsIt) {
     auto tab = page();
     login(*tab, "Ann");
     type(*tab, "zz");
-    EXPECT_TRUE(tab->receiveWith(R"({"t":"end","how":"interrupt","message":"*Break* in STANDIN"})"));
+    EXPECT_TRUE(
+        tab->receiveWith(R"({"t":"end","how":"interrupt","message":"*Break* in STANDIN"})"));
     EXPECT_TRUE(tab->receiveWith(R"({"t":"ended","reason":"no key for 300 ms"})"));
     EXPECT_TRUE(tab->awaitClose());
     EXPECT_EQ(readFile(folderOf("Ann") / "INTERRUPTED"), "zz");
     EXPECT_NE(awaitLog("session end student=\"Ann\" folder=" + folderOf("Ann").filename().string() +
-                       " reached=npserver_standin reason=\"no key for 300 ms\""), "");
+                       " reached=npserver_standin reason=\"no key for 300 ms\""),
+              "");
 }
 
 TEST_F(ServerTest, ASessionLeftBeyondTheGraceTimeEnds) {

@@ -1,7 +1,7 @@
 // The server's command line: every option, the defaults, and the faults named exactly.
-#include <gtest/gtest.h>
-
 #include "settings.h"
+
+#include <gtest/gtest.h>
 
 namespace npserver {
 namespace {
@@ -17,11 +17,36 @@ TEST(Settings, DefaultsAreTheClassroomOnes) {
 }
 
 TEST(Settings, EveryOptionSetsItsValue) {
-    const ParsedSettings p = parseSettings({"--address", "0.0.0.0", "--port", "0", "--data", "d", "--web", "w",
-                                            "--first-program", "/bin/p", "--roster", "r", "--origin", "https://a",
-                                            "--origin", "https://b", "--grace", "0.25", "--idle", "90",
-                                            "--stop-wait", "1", "--max-sessions", "3", "--max-per-address", "4",
-                                            "--max-message", "100", "--keys-per-second", "7.5"});
+    const ParsedSettings p = parseSettings({"--address",
+                                            "0.0.0.0",
+                                            "--port",
+                                            "0",
+                                            "--data",
+                                            "d",
+                                            "--web",
+                                            "w",
+                                            "--first-program",
+                                            "/bin/p",
+                                            "--roster",
+                                            "r",
+                                            "--origin",
+                                            "https://a",
+                                            "--origin",
+                                            "https://b",
+                                            "--grace",
+                                            "0.25",
+                                            "--idle",
+                                            "90",
+                                            "--stop-wait",
+                                            "1",
+                                            "--max-sessions",
+                                            "3",
+                                            "--max-per-address",
+                                            "4",
+                                            "--max-message",
+                                            "100",
+                                            "--keys-per-second",
+                                            "7.5"});
     ASSERT_TRUE(p.settings) << p.error;
     const Settings& s = *p.settings;
     EXPECT_EQ(s.address, "0.0.0.0");

@@ -49,18 +49,16 @@ void appendUtf8(std::string& out, unsigned long cp) {
     }
 }
 
-void say(const std::string& line) {
-    std::cout << line << '\n' << std::flush;
-}
+void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 void fullScreen(const std::string& typed) {
-    say("{\"t\":\"screen\",\"w\":80,\"full\":1,\"runs\":[[1,1,14,\"STAND-IN\"],[3,1,7,\"> " + jsonText(typed) +
-        "\"]],\"cur\":[3," + std::to_string(3 + typed.size()) + ",1]}");
+    say("{\"t\":\"screen\",\"w\":80,\"full\":1,\"runs\":[[1,1,14,\"STAND-IN\"],[3,1,7,\"> " +
+        jsonText(typed) + "\"]],\"cur\":[3," + std::to_string(3 + typed.size()) + ",1]}");
 }
 
 void typedLine(const std::string& typed) {
-    say("{\"t\":\"screen\",\"w\":80,\"full\":0,\"runs\":[[3,3,7,\"" + jsonText(typed) + " \"]],\"cur\":[3," +
-        std::to_string(3 + typed.size()) + ",1]}");
+    say("{\"t\":\"screen\",\"w\":80,\"full\":0,\"runs\":[[3,3,7,\"" + jsonText(typed) +
+        " \"]],\"cur\":[3," + std::to_string(3 + typed.size()) + ",1]}");
 }
 
 // The descriptors open at start, before this program opens any of its own.
@@ -69,7 +67,8 @@ std::string openDescriptors() {
     if (DIR* d = ::opendir("/proc/self/fd")) {
         const int own = ::dirfd(d);
         while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.' && std::stoi(e->d_name) != own) fds.push_back(std::stoi(e->d_name));
+            if (e->d_name[0] != '.' && std::stoi(e->d_name) != own)
+                fds.push_back(std::stoi(e->d_name));
         ::closedir(d);
     }
     std::sort(fds.begin(), fds.end());

@@ -1,12 +1,12 @@
 // Student names and folders: the folder-name rule by a table of awkward names, the name
 // check, and the folder a login prepares.
+#include "students.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-#include "students.h"
 
 namespace npserver {
 namespace {
@@ -69,10 +69,10 @@ TEST(CleanName, TrimsAndRefuses) {
         {"a\nb", ""},
         {"a\x1b[31mb", ""},
         {"a\x7f", ""},
-        {"a\xc2\x85", ""},            // C1 next line
-        {"\xff\xfe", ""},             // not UTF-8
-        {"\xc0\xaf", ""},             // overlong '/'
-        {"\xed\xa0\x80", ""},         // a surrogate
+        {"a\xc2\x85", ""},     // C1 next line
+        {"\xff\xfe", ""},      // not UTF-8
+        {"\xc0\xaf", ""},      // overlong '/'
+        {"\xed\xa0\x80", ""},  // a surrogate
         {"Zoë", "Zoë"},
         {std::string(kMaxNameBytes, 'n'), std::string(kMaxNameBytes, 'n')},
         {std::string(kMaxNameBytes + 1, 'n'), ""},
@@ -81,7 +81,7 @@ TEST(CleanName, TrimsAndRefuses) {
 }
 
 class FolderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("npserver-students-" + std::to_string(::getpid()) + "-" +
@@ -110,7 +110,8 @@ TEST_F(FolderTest, FirstLoginMakesNpDataWithColourLaterLoginsKeepTheFiles) {
 TEST_F(FolderTest, AFolderRecordingAnotherNameIsRefused) {
     ASSERT_EQ(prepareFolder(dir_, "Ann"), "");
     // As if another name's hash had met Ann's.
-    std::ofstream(dir_ / folderNameFor("Ann") / std::string(kOwnerFile), std::ios::binary) << "Bob\n";
+    std::ofstream(dir_ / folderNameFor("Ann") / std::string(kOwnerFile), std::ios::binary)
+        << "Bob\n";
     EXPECT_NE(prepareFolder(dir_, "Ann"), "");
 }
 

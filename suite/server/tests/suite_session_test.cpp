@@ -24,14 +24,17 @@ std::vector<std::string> lines(const std::string& text) {
 fs::path installSuite(const fs::path& root) {
     const fs::path bin = root / "bin";
     fs::create_directories(bin);
-    for (const auto& [from, name] : {std::pair{MENU1_PATH, "MENU1"}, {FORECAST_PATH, "forecast"},
-                                     {CONLAB_PATH, "conlab"}, {DESIGN_PATH, "DESIGN"}})
+    for (const auto& [from, name] : {std::pair{MENU1_PATH, "MENU1"},
+                                     {FORECAST_PATH, "forecast"},
+                                     {CONLAB_PATH, "conlab"},
+                                     {DESIGN_PATH, "DESIGN"}})
         fs::copy_file(from, bin / name);
     return bin;
 }
 
 // Runs the program headless in cwd, the answers on its input; its transcript.
-std::string runHeadless(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& answers) {
+std::string runHeadless(const fs::path& program, const fs::path& cwd,
+                        const std::vector<std::string>& answers) {
     std::string input;
     for (const std::string& a : answers) input += a + "\n";
     int in[2], out[2];
@@ -53,11 +56,13 @@ std::string runHeadless(const fs::path& program, const fs::path& cwd, const std:
     ::close(in[0]);
     ::close(out[1]);
     // The answers fit the pipe: written first, they all wait before the program reads.
-    if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE() << "short write";
+    if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        ADD_FAILURE() << "short write";
     ::close(in[1]);
     std::string text;
     char buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<size_t>(n));
     ::close(out[0]);
     ::waitpid(pid, nullptr, 0);
     return text;
@@ -86,7 +91,9 @@ std::vector<Screen> headlessScreens(const std::string& transcript) {
 bool fitsPattern(const std::string& text, const std::string& pattern) {
     if (text.size() != pattern.size()) return false;
     for (size_t i = 0; i < text.size(); ++i)
-        if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+        if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                              : text[i] != pattern[i])
+            return false;
     return true;
 }
 
@@ -97,14 +104,14 @@ std::string shown(const std::vector<std::string>& rows) {
 }
 
 class SuiteSessionTest : public ServerTest {
-protected:
+  protected:
     // Applies the session's messages to the page model until the screen shows want (at a wait
     // for a key, or at a program's end line for a last screen), or the time is up.
     bool awaitScreen(PageClient& tab, const Screen& want) {
         const auto deadline = std::chrono::steady_clock::now() + kWait;
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left <= 0ms) return false;
             std::optional<std::string> m = tab.receive(left);
             if (!m) return false;
@@ -134,11 +141,13 @@ TEST_F(SuiteSessionTest, MenuToConlabToDesignAndBackShowsTheHeadlessScreensAndLe
     // review menu opened and left, the name, one concept, its result screen and quitting;
     // DESIGN: back to the menu; MENU1: leave the suite.
     const std::vector<std::string> answers = {
-        "2", "", "", "", "", "", "", "", "", "R", "-1", "n", "PAT QUINLANDER", "2", "2", "500", "", "Q", "", "4"};
+        "2", "",  "",    "", "",  "", "", "", "", "R", "-1", "n", "PAT QUINLANDER",
+        "2", "2", "500", "", "Q", "", "4"};
 
     fs::create_directories(root_ / "headless");
     std::ofstream(root_ / "headless" / "NP-DATA", std::ios::binary) << "1\r\n";
-    const std::vector<Screen> want = headlessScreens(runHeadless(bin / "MENU1", root_ / "headless", answers));
+    const std::vector<Screen> want =
+        headlessScreens(runHeadless(bin / "MENU1", root_ / "headless", answers));
     ASSERT_GT(want.size(), 20u);
 
     start({"--keys-per-second", "1000"});
@@ -148,9 +157,10 @@ TEST_F(SuiteSessionTest, MenuToConlabToDesignAndBackShowsTheHeadlessScreensAndLe
     ASSERT_TRUE(tab->receiveWith(R"("t":"session")"));
     size_t answered = 0;
     for (size_t i = 0; i < want.size(); ++i) {
-        ASSERT_TRUE(awaitScreen(*tab, want[i])) << "screen " << i + 1 << " of " << want.size() << ", expected:\n"
-                                                << shown(want[i].rows) << "shown:\n" << shown(model_.rows())
-                                                << ended_;
+        ASSERT_TRUE(awaitScreen(*tab, want[i]))
+            << "screen " << i + 1 << " of " << want.size() << ", expected:\n"
+            << shown(want[i].rows) << "shown:\n"
+            << shown(model_.rows()) << ended_;
         if (want[i].final) continue;
         ASSERT_LT(answered, answers.size()) << "more prompts than answers";
         type(*tab, answers[answered++]);
@@ -173,9 +183,12 @@ TEST_F(SuiteSessionTest, MenuToConlabToDesignAndBackShowsTheHeadlessScreensAndLe
     const std::vector<std::string> wantSum = lines(readFile(root_ / "headless" / "NP-SUM"));
     ASSERT_GT(wantSum.size(), 10u);
     ASSERT_EQ(sum.size(), wantSum.size());
-    EXPECT_TRUE(fitsPattern(sum[0], "DATE = ##-##-#### TIME = ##:##:## FOR PAT QUINLANDER\r")) << sum[0];
-    for (size_t i = 1; i < sum.size(); ++i) EXPECT_EQ(sum[i], wantSum[i]) << "NP-SUM line " << i + 1;
-    for (const std::string& l : sum) EXPECT_TRUE(!l.empty() && l.back() == '\r') << "a line without CR LF: " << l;
+    EXPECT_TRUE(fitsPattern(sum[0], "DATE = ##-##-#### TIME = ##:##:## FOR PAT QUINLANDER\r"))
+        << sum[0];
+    for (size_t i = 1; i < sum.size(); ++i)
+        EXPECT_EQ(sum[i], wantSum[i]) << "NP-SUM line " << i + 1;
+    for (const std::string& l : sum)
+        EXPECT_TRUE(!l.empty() && l.back() == '\r') << "a line without CR LF: " << l;
     EXPECT_EQ(readFile(folder / "NP-DATA"), readFile(root_ / "headless" / "NP-DATA"));
     EXPECT_NE(readFile(folder / "NP-DATA").find(R"(,"PAT QUINLANDER",1)"), std::string::npos);
     EXPECT_NE(awaitLog("session end student=\"Pat\" folder=" + folder.filename().string() +
