@@ -1,33 +1,9 @@
 // The in-process harness: scratch directories and whole scripted runs of conlab.
 #include "harness.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-
 namespace conlab::testing {
 
-WorkDir::WorkDir(std::string_view npData) {
-    std::string pattern = (fs::temp_directory_path() / "conlab-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    std::ofstream(path / "NP-DATA", std::ios::binary) << npData;
-}
-
-WorkDir::~WorkDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-std::string WorkDir::read(const std::string& name) const { return readFile(path / name); }
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+WorkDir::WorkDir(std::string_view npData) { scratch.write("NP-DATA", npData); }
 
 std::vector<std::string> firstPass(std::string_view startAnswer) {
     // title, bonus scheme, map introduction, map, product design (two prompts), prototypes,
@@ -46,18 +22,16 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
+console::ProgramLocator conlabLocator() { return testsupport::findsIn("/suite/bin", {"DESIGN"}); }
+
 console::RunOutcome runConlabIn(console::TestBackend& tb, const fs::path& dir) {
     console::Console con(tb.backend(), "conlab", dir);
-    auto locate = [](const std::string& name) -> std::optional<fs::path> {
-        if (name == "DESIGN") return fs::path("/suite/bin/DESIGN");
-        return std::nullopt;
-    };
-    return console::runGuarded(con, runConlab, locate);
+    return console::runGuarded(con, runConlab, conlabLocator());
 }
 
 Session::Session(std::string_view npData, const std::vector<std::string>& answers) : dir(npData) {
-    for (const std::string& a : answers) tb.type(a);
-    outcome = runConlabIn(tb, dir.path);
+    run.answers(answers);
+    run.run(runConlab, "conlab", dir.path, conlabLocator());
 }
 
 std::string textAt(const console::Screen& s, int row, int col, int len) {
@@ -68,28 +42,6 @@ std::string textAt(const console::Screen& s, int row, int col, int len) {
 
 bool sameScreen(const console::Screen& a, const console::Screen& b) {
     return a.width == b.width && a.cells == b.cells && a.row == b.row && a.col == b.col;
-}
-
-std::vector<std::string> Session::rows(size_t i) const {
-    return console::screenRows(tb.prompts.at(i));
-}
-
-std::string Session::prompt(size_t i) const {
-    const console::Screen& s = tb.prompts.at(i);
-    return console::rowText(s, s.row);
-}
-
-std::optional<size_t> Session::find(std::string_view text, size_t from) const {
-    for (size_t i = from; i < tb.prompts.size(); ++i)
-        if (prompt(i).find(text) != std::string::npos) return i;
-    return std::nullopt;
-}
-
-std::vector<size_t> Session::findAll(std::string_view text) const {
-    std::vector<size_t> all;
-    for (size_t i = 0; i < tb.prompts.size(); ++i)
-        if (prompt(i).find(text) != std::string::npos) all.push_back(i);
-    return all;
 }
 
 }  // namespace conlab::testing

@@ -3,13 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +15,8 @@
 #include "console/guard.h"
 #include "console/testing.h"
 #include "forecast/forecast.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scripted.h"
 
 namespace forecast::testing {
 
@@ -58,53 +58,38 @@ inline std::string columns(const console::Screen& s, int r, int from, int to = 8
 }
 
 struct Play {
-    fs::path dir;
-    console::TestBackend tb;
-    console::RunOutcome outcome;
-    console::Screen end;  // the screen when the run ended
+    testsupport::ScratchDir scratch{"forecast-test"};
+    const fs::path dir = scratch.path();
+    testsupport::ScriptedRun scripted;
+    console::TestBackend& tb = scripted.tb;
+    console::RunOutcome& outcome = scripted.outcome;
+    console::Screen& end = scripted.end;  // the screen when the run ended
 
     explicit Play(std::string_view displayType = "1", int second = 0) {
-        static std::atomic<int> serial{0};
-        dir = fs::temp_directory_path() /
-              ("forecast-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-        fs::create_directories(dir);
-        std::ofstream(dir / "NP-DATA") << displayType << "\r\n";
-        tb.wall.second = second;
-    }
-    ~Play() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        scratch.write("NP-DATA", std::string(displayType) + "\r\n");
+        scripted.atSecond(second);
     }
     Play(const Play&) = delete;
     Play& operator=(const Play&) = delete;
 
     Play& answer(std::initializer_list<std::string_view> lines) {
-        tb.lines(lines);
+        scripted.answers(lines);
         return *this;
     }
     Play& answer(const std::vector<std::string>& lines) {
-        for (const std::string& l : lines) tb.type(l);
+        scripted.answers(lines);
         return *this;
     }
 
     // Runs the program; when the answers run out the run ends with "*Break*".
     console::RunOutcome& run() {
-        console::Console con(tb.backend(), "forecast", dir);
-        outcome = console::runGuarded(con, forecast::runForecast,
-                                      [](const std::string& name) -> std::optional<fs::path> {
-                                          if (name == "MENU1") return fs::path("/suite/MENU1");
-                                          return std::nullopt;
-                                      });
-        end = con.screen();
+        scripted.run(forecast::runForecast, "forecast", dir,
+                     testsupport::findsIn("/suite", {"MENU1"}));
         return outcome;
     }
 
-    bool handedOver() const {
-        return outcome.kind == console::RunOutcome::Kind::HandOver && outcome.program == "MENU1";
-    }
-    bool brokeOff() const {
-        return outcome.kind == console::RunOutcome::Kind::Failure && outcome.message == "*Break*";
-    }
+    bool handedOver() const { return scripted.handedOverTo("MENU1"); }
+    bool brokeOff() const { return scripted.failedWith("*Break*"); }
 
     // The screen when answer number i (from 0) was about to be typed.
     const console::Screen& at(size_t i) const {
@@ -117,13 +102,14 @@ struct Play {
         return columns(at(i), r, from, to);
     }
     std::string endRow(int r) const { return console::rowText(end, r); }
-    size_t prompts() const { return tb.prompts.size(); }
+    size_t prompts() const { return scripted.promptCount(); }
 
     // The first prompt screen at or after `from` whose row r starts with text.
     size_t find(int r, std::string_view text, size_t from = 0) const {
-        for (size_t i = from; i < tb.prompts.size(); ++i) {
-            if (console::rowText(tb.prompts[i], r).starts_with(text)) return i;
-        }
+        const std::optional<size_t> i = scripted.findScreen(
+            [&](const console::Screen& s) { return console::rowText(s, r).starts_with(text); },
+            from);
+        if (i) return *i;
         ADD_FAILURE() << "no prompt screen shows \"" << text << "\" on row " << r;
         return tb.prompts.size() - 1;
     }
