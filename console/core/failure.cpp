@@ -42,22 +42,8 @@ const char* messageForErrno(int err) {
 // Reading never meets a full or write-protected disk: a file that may not be read, or a
 // failing disk, is a read error of the file system.
 const char* messageForReadErrno(int err) {
-    switch (err) {
-        case EMFILE:
-        case ENFILE:
-            return kTooManyFiles;
-        case ENOENT:
-        case ENOTDIR:
-            return kFileNotFound;
-        case ENOMEM:
-            return kOutOfMemory;
-        case ENXIO:
-        case ENODEV:
-        case ENOMEDIUM:
-            return kDiskNotReady;
-        default:
-            return kDeviceIOError;
-    }
+    const char* m = messageForErrno(err);
+    return m == kDiskFull || m == kDiskWriteProtect ? kDeviceIOError : m;
 }
 
 }  // namespace console
