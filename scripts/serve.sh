@@ -20,16 +20,8 @@ while [ $# -gt 0 ]; do
     *) args+=("$1"); shift ;;
   esac
 done
-mkdir -p build/logs
+scripts/install.sh serve "the suite and its server"
 log=build/logs/serve-build.log
-echo "building the suite and its server (the first time takes a minute)..."
-if ! { cmake -S . -B build/serve -DCMAKE_BUILD_TYPE=Release -DNPSUITE_TESTS=OFF &&
-       cmake --build build/serve -j"$(nproc)" &&
-       cmake --install build/serve --prefix "$PWD/serve"; } >"$log" 2>&1; then
-  tail -n 40 "$log"
-  echo "The build failed; the whole log is in $log." >&2
-  exit 1
-fi
 if [ ! -x serve/bin/npsuite-server ]; then
   echo "The server was not built (is Boost installed? see $log)." >&2
   exit 1
