@@ -10,6 +10,8 @@ if [ ! -s NP-DATA ]; then
   # Display type 1 means a colour display.
   if [ "$(tput colors 2>/dev/null || echo 0)" -ge 8 ]; then echo 1 > NP-DATA; else echo 0 > NP-DATA; fi
 fi
+# Every completed conlab run is kept in play/history (npsuite-results reads it).
+export NPSUITE_HISTORY="$PWD/history"
 first=bin/MENU1
 [ -x "$first" ] || first=bin/forecast
 exec "$first"

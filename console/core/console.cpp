@@ -264,6 +264,7 @@ void Console::putInPlace(const OutputFile& f) {
     if (!f.written) return;
     if (FileProblem p = suiteFiles_.replace(f.name, f.content))
         fileFailure(FileUse::Writing, f.name, suiteFiles_.folder(), p);
+    placed_.push_back({f.name, f.content});
 }
 
 void Console::closeFile(File file) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "console/history.h"
 #include "console/platform.h"
 #include "console/posixio.h"
 
@@ -129,6 +130,9 @@ int runMain(const std::string& programName, const ProgramBody& body) {
     if (out.kind == RunOutcome::Kind::HandOver) {
         RunnerAccess::restoreTerminal(con, Ending::HandOver);
         if (posixio::beginHandOver()) {
+            // The run is complete from here on: an ending signal now kills it at once, and
+            // its files are in place, so it joins the history before the next program starts.
+            keepCompletedRun(RunnerAccess::placedFiles(con));
             if (announceEnd) announceEnd("handover", out.program);
             // Returns only when no candidate could start.
             out = startNextProgram(out);

@@ -9,6 +9,11 @@
 
 #include "server.h"
 
+// Where the page's files are, from the folder of the programs; the package sets its own.
+#ifndef NPSUITE_WEB_FROM_PROGRAMS
+#define NPSUITE_WEB_FROM_PROGRAMS "../share/npsuite/web"
+#endif
+
 namespace {
 
 std::filesystem::path executableDir() {
@@ -40,7 +45,7 @@ int main(int argc, char** argv) {
     npserver::Settings settings = *parsed.settings;
     const std::filesystem::path here = executableDir();
     if (settings.webDir.empty())
-        settings.webDir = (here / "../share/npsuite/web").lexically_normal().string();
+        settings.webDir = (here / NPSUITE_WEB_FROM_PROGRAMS).lexically_normal().string();
     if (settings.firstProgram.empty()) settings.firstProgram = (here / "MENU1").string();
     settings.firstProgram = std::filesystem::absolute(settings.firstProgram).string();
     if (::access(settings.firstProgram.c_str(), X_OK) != 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "console/backend.h"
 #include "console/failure.h"
@@ -95,6 +96,12 @@ class Console {
     const std::string& programName() const { return programName_; }
     const SuiteFiles& suiteFiles() const { return suiteFiles_; }
 
+    // A file this run put in place with something in it: its name and its whole content.
+    struct PlacedFile {
+        std::string name;
+        std::string content;  // UTF-8
+    };
+
   private:
     // What only the runner does (console/guard.h): close every file at the end, show the last
     // screen, give the terminal back.
@@ -125,7 +132,8 @@ class Console {
     Screen screen_;
     Random random_;
     std::array<OutputFile, kMaxFiles + 1> outputs_{};
-    double soundBusyUntil_ = 0;  // when every note and rest started so far has finished
+    std::vector<PlacedFile> placed_;  // in the order they were put in place
+    double soundBusyUntil_ = 0;       // when every note and rest started so far has finished
 };
 
 }  // namespace console

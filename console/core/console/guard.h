@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -27,6 +28,10 @@ struct RunnerAccess {
     static void closeAllFiles(Console& con, bool quiet = false) { con.closeAllFiles(quiet); }
     static void presentFinal(Console& con) { con.presentFinal(); }
     static void restoreTerminal(Console& con, Ending how) { con.restoreTerminal(how); }
+    // The files the run put in place, for the history of completed runs.
+    static const std::vector<Console::PlacedFile>& placedFiles(const Console& con) {
+        return con.placed_;
+    }
 };
 
 // The failure line: the message and the program's name on a line of its own.

@@ -1,0 +1,137 @@
+// The history of completed runs, on the real file system.
+#include "console/history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace console {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The most entries one second can hold; far beyond what one student's quits can reach.
+constexpr int kMaxPerSecond = 1000;
+
+std::string systemError(const std::string& what, int err) {
+    return what + ": " + std::strerror(err);
+}
+
+bool writeWhole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Writes one file of the entry being made; the name is the suite's own, never a path.
+bool writeEntryFile(int dirFd, const Console::PlacedFile& f, std::string& error) {
+    if (f.name.empty() || f.name.find('/') != std::string::npos || f.name[0] == '.') {
+        error = "not a file name: " + f.name;
+        return false;
+    }
+    const int fd =
+        ::openat(dirFd, f.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = systemError(f.name, errno);
+        return false;
+    }
+    const bool ok = writeWhole(fd, f.content) && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) error = systemError(f.name, err);
+    return ok;
+}
+
+bool syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string entryStem(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char stem[32];
+    std::strftime(stem, sizeof stem, "%Y-%m-%d_%H-%M-%S", &local);
+    return stem;
+}
+
+}  // namespace
+
+fs::path keepInHistory(const fs::path& folder, const std::vector<Console::PlacedFile>& files,
+                       std::time_t when, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot make " + folder.string() + ": " + ec.message();
+        return {};
+    }
+    // Made under a hidden name that no reader takes for an entry, then renamed whole.
+    std::string hidden = (folder / ".new-XXXXXX").string();
+    if (::mkdtemp(hidden.data()) == nullptr) {
+        error = systemError("cannot make an entry in " + folder.string(), errno);
+        return {};
+    }
+    const int dirFd = ::open(hidden.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = dirFd >= 0;
+    if (!ok) error = systemError(hidden, errno);
+    for (const Console::PlacedFile& f : files)
+        if (ok) ok = writeEntryFile(dirFd, f, error);
+    if (ok && ::fsync(dirFd) != 0) {
+        error = systemError(hidden, errno);
+        ok = false;
+    }
+    if (dirFd >= 0) ::close(dirFd);
+    fs::path entry;
+    if (ok) {
+        const std::string stem = entryStem(when);
+        for (int n = 1; n <= kMaxPerSecond; ++n) {
+            const fs::path candidate = folder / (stem + "_" + std::to_string(n));
+            // A folder of that name exists already: rename refuses to replace one that holds
+            // files, and an empty one is never made by this writer, so checking first keeps
+            // every entry.
+            if (fs::exists(fs::symlink_status(candidate, ec))) continue;
+            if (::rename(hidden.c_str(), candidate.c_str()) == 0) {
+                entry = candidate;
+                break;
+            }
+            if (errno != EEXIST && errno != ENOTEMPTY) {
+                error = systemError("cannot name the entry " + candidate.string(), errno);
+                break;
+            }
+        }
+        if (entry.empty() && error.empty()) error = "no free entry name in " + folder.string();
+    }
+    if (entry.empty()) {
+        fs::remove_all(hidden, ec);
+        return {};
+    }
+    syncFolder(folder);
+    return entry;
+}
+
+void keepCompletedRun(const std::vector<Console::PlacedFile>& files) {
+    const char* folder = std::getenv(kHistoryVariable);
+    if (folder == nullptr || *folder == '\0') return;
+    bool hasReport = false;
+    for (const Console::PlacedFile& f : files) hasReport = hasReport || f.name == kReportName;
+    if (!hasReport) return;
+    std::string error;
+    if (keepInHistory(fs::absolute(folder), files, std::time(nullptr), error).empty())
+        std::fprintf(stderr, "The completed run could not be kept in the history (%s): %s\n",
+                     folder, error.c_str());
+}
+
+}  // namespace console

@@ -1,0 +1,103 @@
+// The history of completed runs: each kept run is one whole entry, named by its date, and
+// no entry is ever replaced or left half made.
+#include "console/history.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using console::Console;
+using testsupport::readFile;
+using testsupport::ScratchDir;
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// 2026-03-04 05:06:07 in the local time zone of the test, which is fixed to UTC.
+std::time_t aMoment() {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    return 1772600767;
+}
+
+const std::vector<Console::PlacedFile> kRun = {{"NP-DATA", "1,2,3,.5,.4,10,\"ANN\",1\r\n"},
+                                               {"NP-SUM", "DATE = 03-04-2026 ...\r\n"}};
+
+TEST(History, AnEntryHoldsTheRunsFilesWholeUnderItsDate) {
+    ScratchDir dir("npsuite-history");
+    std::string error;
+    const fs::path entry = console::keepInHistory(dir / "history", kRun, aMoment(), error);
+    ASSERT_FALSE(entry.empty()) << error;
+    EXPECT_EQ(entry.filename(), "2026-03-04_05-06-07_1");
+    EXPECT_EQ(namesIn(entry), (std::vector<std::string>{"NP-DATA", "NP-SUM"}));
+    EXPECT_EQ(readFile(entry / "NP-DATA"), kRun[0].content);
+    EXPECT_EQ(readFile(entry / "NP-SUM"), kRun[1].content);
+    // Nothing hidden is left behind.
+    EXPECT_EQ(namesIn(dir / "history"), (std::vector<std::string>{"2026-03-04_05-06-07_1"}));
+}
+
+TEST(History, RunsInTheSameSecondGetEntriesOfTheirOwnAndNoneIsReplaced) {
+    ScratchDir dir("npsuite-history");
+    const fs::path history = dir / "history";
+    fs::create_directories(history / "2026-03-04_05-06-07_1");
+    testsupport::writeFile(history / "2026-03-04_05-06-07_1" / "NP-SUM", "earlier");
+    std::string error;
+    const fs::path second = console::keepInHistory(history, kRun, aMoment(), error);
+    const fs::path third = console::keepInHistory(history, kRun, aMoment(), error);
+    EXPECT_EQ(second.filename(), "2026-03-04_05-06-07_2") << error;
+    EXPECT_EQ(third.filename(), "2026-03-04_05-06-07_3") << error;
+    EXPECT_EQ(readFile(history / "2026-03-04_05-06-07_1" / "NP-SUM"), "earlier");
+}
+
+TEST(History, AFailureLeavesNoEntryAndSaysWhy) {
+    ScratchDir dir("npsuite-history");
+    std::string error;
+    // A plain file where the history folder should be.
+    dir.write("history", "not a folder");
+    EXPECT_TRUE(console::keepInHistory(dir / "history", kRun, aMoment(), error).empty());
+    EXPECT_NE(error.find("history"), std::string::npos) << error;
+    // A name that is not a plain file name: the half-made entry is removed again.
+    error.clear();
+    fs::create_directories(dir / "h2");
+    EXPECT_TRUE(
+        console::keepInHistory(dir / "h2", {{"NP-SUM", "x"}, {"../x", "y"}}, aMoment(), error)
+            .empty());
+    EXPECT_NE(error.find("../x"), std::string::npos) << error;
+    EXPECT_TRUE(namesIn(dir / "h2").empty());
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+// The hand-over keeps a run only where the history is asked for, and only a run that put its
+// report in place.
+TEST(History, OnlyARunWithItsReportIsKeptAndOnlyWhenAsked) {
+    ScratchDir dir("npsuite-history");
+    const fs::path history = dir / "kept";
+    ::unsetenv(console::kHistoryVariable);
+    console::keepCompletedRun(kRun);
+    EXPECT_FALSE(fs::exists(history));
+
+    ::setenv(console::kHistoryVariable, history.c_str(), 1);
+    console::keepCompletedRun({{"NP-DATA", "1\r\n"}});  // the menu keeps only the display type
+    EXPECT_FALSE(fs::exists(history));
+    console::keepCompletedRun(kRun);
+    ::unsetenv(console::kHistoryVariable);
+    ASSERT_TRUE(fs::exists(history));
+    const std::vector<std::string> entries = namesIn(history);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(readFile(history / entries[0] / "NP-SUM"), kRun[1].content);
+}
+
+}  // namespace
