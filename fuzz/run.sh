@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(number text keys mask datafile forecast conlab)
+[ ${#targets[@]} -gt 0 ] || targets=(number text keys mask datafile forecast conlab results)
 
 cxx="${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}"
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
@@ -32,7 +32,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp -n "$here/corpus/$t"/* "$corpus/" 2>/dev/null || true
   # Whole runs get longer inputs (a 50-concept run is some 300 lines); -timeout catches a hang.
-  maxlen=4096; [ "$t" = forecast ] || [ "$t" = conlab ] && maxlen=8192
+  maxlen=4096; [ "$t" = forecast ] || [ "$t" = conlab ] || [ "$t" = results ] && maxlen=8192
   "$build/fuzz_$t" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$maxlen" -print_final_stats=1 -artifact_prefix="$build/findings/$t-" \
     >"$build/logs/$t.log" 2>&1 &
