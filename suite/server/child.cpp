@@ -42,7 +42,8 @@ void closeBoth(int fds[2]) {
 
 std::vector<std::string> childEnvironment(const std::string& folder) {
     std::vector<std::string> env = {"NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
-                                    "LANG=C.UTF-8", "HOME=" + folder};
+                                    "LANG=C.UTF-8", "HOME=" + folder,
+                                    "NPSUITE_HISTORY=" + folder + "/history"};
     if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
     return env;
 }

@@ -1,8 +1,10 @@
-// The HTTP side of a connection: the page's files from the web folder, and the upgrade to a
-// WebSocket for /socket after its Origin has been checked.
+// The HTTP side of a connection: the page's files from the web folder, the instructor's pages
+// under /instructor, and the upgrade to a WebSocket for /socket after its Origin has been
+// checked.
 #include <fstream>
 #include <sstream>
 
+#include "instructor.h"
 #include "server.h"
 
 namespace npserver {
@@ -11,7 +13,10 @@ namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr size_t kHeaderLimit = size_t{8} * 1024;
-constexpr size_t kBodyLimit = 1024;
+// The only bodies taken are the instructor's small forms.
+constexpr size_t kBodyLimit = size_t{4} * 1024;
+// Longest address taken from X-Forwarded-For; an IPv6 address with a zone fits.
+constexpr size_t kMaxForwardedAddress = 64;
 
 // The page's files are plain names in one folder: no subfolders, nothing hidden, so no
 // request can name a file outside it.
@@ -48,6 +53,23 @@ std::string fileFor(std::string_view target) {
     return std::string(name);
 }
 
+// The client's address: the connection's own, or behind a TLS proxy the last address of
+// X-Forwarded-For, the one the proxy itself saw.
+std::string clientAddress(const http::request<http::string_body>& req, const std::string& peer,
+                          bool behindProxy) {
+    if (!behindProxy) return peer;
+    std::string_view forwarded = req["X-Forwarded-For"];
+    forwarded = forwarded.substr(forwarded.find_last_of(',') + 1);
+    while (!forwarded.empty() && forwarded.front() == ' ') forwarded.remove_prefix(1);
+    while (!forwarded.empty() && forwarded.back() == ' ') forwarded.remove_suffix(1);
+    if (forwarded.empty() || forwarded.size() > kMaxForwardedAddress) return peer;
+    for (char c : forwarded)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+              c == '.' || c == ':' || c == '%' || c == '[' || c == ']'))
+            return peer;
+    return std::string(forwarded);
+}
+
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   public:
     HttpConnection(Server& server, tcp::socket&& socket, AddressSlot slot)
@@ -72,6 +94,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
 
     void onRead(beast::error_code ec) {
+        if (ec == http::error::body_limit) {
+            http::request<http::string_body> req;
+            req.version(11);
+            return reply(req, http::status::payload_too_large, "Too large\n", true);
+        }
         if (ec) {
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -97,6 +124,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
 
     void respond(const http::request<http::string_body>& req) {
+        if (Instructor::owns(req.target())) {
+            const std::string address =
+                clientAddress(req, slot_.address(), server_.settings().behindTls);
+            return send(req,
+                        std::make_shared<http::response<http::string_body>>(
+                            server_.instructor().handle(req, address)),
+                        false);
+        }
         if (req.method() != http::verb::get && req.method() != http::verb::head)
             return reply(req, http::status::method_not_allowed, "Method not allowed\n", false);
         const std::string name = fileFor(req.target());
@@ -125,11 +160,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
               const std::shared_ptr<http::response<http::string_body>>& res, bool close) {
         res->set(http::field::server, "npsuite-server");
         res->set("X-Content-Type-Options", "nosniff");
-        res->set("Referrer-Policy", "no-referrer");
+        if (res->find("Referrer-Policy") == res->end()) res->set("Referrer-Policy", "no-referrer");
         // Nothing but the server's own files and its own WebSocket; no framing by other pages.
-        res->set("Content-Security-Policy",
-                 "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                 "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+        // The instructor's pages set their own, which lets their forms post to the server.
+        if (res->find("Content-Security-Policy") == res->end())
+            res->set("Content-Security-Policy",
+                     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                     "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
+                     "form-action 'none'");
         res->keep_alive(!close && req.keep_alive());
         res->prepare_payload();
         if (req.method() == http::verb::head) res->body().clear();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "secret.h"
 #include "server.h"
 
 // Where the page's files are, from the folder of the programs; the package sets its own.
@@ -29,6 +30,22 @@ void keepStandardDescriptors() {
         if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
 }
 
+// Makes a new instructor's secret and stores its hash; the secret, or empty after saying why
+// it could not be made.
+std::string makeSecret(const std::string& hashFile) {
+    std::string secret = npserver::newInstructorSecret();
+    const std::string hash = secret.empty() ? std::string() : npserver::hashSecret(secret);
+    if (hash.empty()) {
+        std::cerr << "npsuite-server: cannot make the instructor's secret\n";
+        return {};
+    }
+    if (std::string error = npserver::storeHash(hashFile, hash); !error.empty()) {
+        std::cerr << "npsuite-server: " << error << "\n";
+        return {};
+    }
+    return secret;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +60,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     npserver::Settings settings = *parsed.settings;
+    const std::string hashFile = npserver::instructorHashPath(settings);
+    if (settings.newInstructorSecret) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(hashFile).parent_path(), ec);
+        const std::string secret = makeSecret(hashFile);
+        if (secret.empty()) return 1;
+        std::cout << npserver::secretAnnouncement(secret) << std::flush;
+        return 0;
+    }
     const std::filesystem::path here = executableDir();
     if (settings.webDir.empty())
         settings.webDir = (here / NPSUITE_WEB_FROM_PROGRAMS).lexically_normal().string();
@@ -73,9 +99,18 @@ int main(int argc, char** argv) {
         std::cerr << "npsuite-server: " << error << "\n";
         return 1;
     }
+    // A first start makes the instructor's secret; only its hash stays, so it is shown now
+    // and never again.
+    std::string secret;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(hashFile, ec))) {
+        secret = makeSecret(hashFile);
+        if (secret.empty()) return 1;
+    }
     std::cout << "npsuite-server: listening on http://" << settings.address << ":" << server.port()
               << "/" << std::endl;
+    if (!secret.empty()) std::cout << npserver::secretAnnouncement(secret) << std::flush;
     server.log("started: first program " + settings.firstProgram + ", data in " + settings.dataDir);
+    if (!secret.empty()) server.log("made a new instructor's secret; its hash is in " + hashFile);
     io.run();
     return 0;
 }

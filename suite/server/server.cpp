@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "instructor.h"
 #include "students.h"
 
 namespace npserver {
@@ -32,7 +33,10 @@ Server::Server(net::io_context& io, Settings settings)
       settings_(std::move(settings)),
       acceptor_(io),
       children_(io, SIGCHLD),
-      stopSignals_(io, SIGINT, SIGTERM) {}
+      stopSignals_(io, SIGINT, SIGTERM),
+      instructor_(std::make_unique<Instructor>(*this)) {}
+
+Server::~Server() = default;
 
 std::string Server::listen() {
     beast::error_code ec;
@@ -105,7 +109,9 @@ bool Server::originAllowed(std::string_view origin, std::string_view host) const
     if (origin.empty()) return false;
     for (const std::string& o : settings_.origins)
         if (origin == o) return true;
-    return !host.empty() && origin == "http://" + std::string(host);
+    // Behind a TLS proxy the browser is on https, whatever the proxy says to this server.
+    const char* scheme = settings_.behindTls ? "https://" : "http://";
+    return !host.empty() && origin == scheme + std::string(host);
 }
 
 std::string Server::refusal(const std::string& name) const {
@@ -151,7 +157,8 @@ void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typ
     const std::string program =
         settings_.firstProgram.substr(settings_.firstProgram.find_last_of('/') + 1);
     const pid_t pid = child.pid;
-    auto session = std::make_shared<Session>(*this, name, folder, program, child, std::move(token));
+    auto session = std::make_shared<Session>(*this, nextSession_++, name, folder, program, child,
+                                             std::move(token));
     sessions_[folder] = session;
     byPid_[pid] = session;
     log("session start student=" + jsonString(name) + " folder=" + folder + " program=" + program +
@@ -164,6 +171,17 @@ void Server::resume(const std::shared_ptr<PageSocket>& page, std::string_view to
     for (auto& [folder, session] : sessions_)
         if (sameSecret(session->token(), token)) return session->attach(page);
     page->finish(refusedMessage("That session has ended."));
+}
+
+std::optional<std::string> Server::endSession(uint64_t id, const std::string& reason) {
+    for (auto& [folder, session] : sessions_) {
+        if (session->id() != id) continue;
+        // Ending may finish the session at once, which changes the map.
+        const std::shared_ptr<Session> held = session;
+        held->end(reason);
+        return held->name();
+    }
+    return {};
 }
 
 void Server::waitForChildren() {

@@ -35,6 +35,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
+class Instructor;
 class Server;
 class Session;
 
@@ -95,7 +96,7 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
 // (if any), and the timers that end it when it is left alone too long.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(Server& server, std::string name, std::string folder, std::string program,
+    Session(Server& server, uint64_t id, std::string name, std::string folder, std::string program,
             const Child& child, std::string token);
     void start();
     // The tab that shows the session from now on; an earlier one is told it was taken over.
@@ -114,6 +115,12 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::string& folder() const { return folder_; }
     const std::string& token() const { return token_; }
     pid_t pid() const { return pid_; }
+    // What the instructor sees of it: its number, the program it has got to, when the last
+    // key came (or it started), and whether a tab shows it.
+    uint64_t id() const { return id_; }
+    const std::string& reached() const { return reached_; }
+    std::chrono::steady_clock::time_point lastKey() const { return lastKey_; }
+    bool connected() const { return !page_.expired(); }
 
   private:
     void readOutput();
@@ -127,6 +134,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string endReason() const;
 
     Server& server_;
+    uint64_t id_;
     std::string name_, folder_, token_;
     std::string reached_;  // the program the session got to
     pid_t pid_;
@@ -144,11 +152,15 @@ class Session : public std::enable_shared_from_this<Session> {
     double keyTokens_;
     std::chrono::steady_clock::time_point keyTime_;
     std::chrono::steady_clock::time_point lastThrottleLog_{};
+    std::chrono::steady_clock::time_point lastKey_;
 };
 
 class Server {
   public:
     Server(net::io_context& io, Settings settings);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
     // Binds and listens; the error's text when it cannot.
     std::string listen();
     uint16_t port() const;
@@ -170,6 +182,13 @@ class Server {
     // For the sessions.
     void sessionEnded(const Session& session);
 
+    // For the instructor's pages.
+    Instructor& instructor() { return *instructor_; }
+    const std::map<std::string, std::shared_ptr<Session>>& sessions() const { return sessions_; }
+    // Ends the session with this number as the interrupt key does; the student's name, or
+    // nothing when no such session runs.
+    std::optional<std::string> endSession(uint64_t id, const std::string& reason);
+
   private:
     void accept();
     void waitForChildren();
@@ -186,10 +205,13 @@ class Server {
     std::map<std::string, size_t> perAddress_;
     std::map<uint64_t, std::function<void()>> closers_;
     uint64_t nextSlot_ = 1;
+    uint64_t nextSession_ = 1;
+    std::unique_ptr<Instructor> instructor_;
     bool stopping_ = false;
 };
 
-// Serves the page's files on this connection and hands a WebSocket upgrade to a PageSocket.
+// Serves the page's files and the instructor's pages on this connection, and hands a WebSocket
+// upgrade to a PageSocket.
 void serveHttp(Server& server, tcp::socket&& socket, AddressSlot slot);
 
 }  // namespace npserver

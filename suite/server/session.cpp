@@ -25,9 +25,10 @@ std::string minutes(std::chrono::milliseconds d) {
 
 }  // namespace
 
-Session::Session(Server& server, std::string name, std::string folder, std::string program,
-                 const Child& child, std::string token)
+Session::Session(Server& server, uint64_t id, std::string name, std::string folder,
+                 std::string program, const Child& child, std::string token)
     : server_(server),
+      id_(id),
       name_(std::move(name)),
       folder_(std::move(folder)),
       token_(std::move(token)),
@@ -40,7 +41,8 @@ Session::Session(Server& server, std::string name, std::string folder, std::stri
       idleTimer_(server.io()),
       killTimer_(server.io()),
       keyTokens_(server.settings().keysPerSecond),
-      keyTime_(std::chrono::steady_clock::now()) {}
+      keyTime_(std::chrono::steady_clock::now()),
+      lastKey_(keyTime_) {}
 
 void Session::start() {
     readOutput();
@@ -98,6 +100,7 @@ bool Session::takeKeyToken() {
 }
 
 void Session::restartIdle() {
+    lastKey_ = std::chrono::steady_clock::now();
     idleTimer_.expires_after(server_.settings().idle);
     idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (!ec) self->end("no key for " + minutes(self->server_.settings().idle));

@@ -1,8 +1,11 @@
-// Reading the server's command line: every option takes one value.
+// Reading the server's command line and its config files: every option takes one value but
+// the switches, which take none on the command line and "true" or "false" in a file.
 #include "settings.h"
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -32,7 +35,18 @@ std::optional<std::chrono::milliseconds> seconds(const std::string& s) {
     return std::chrono::milliseconds(static_cast<long long>(std::llround(*v * 1000)));
 }
 
+std::optional<bool> truth(const std::string& s) {
+    if (s == "true") return true;
+    if (s == "false") return false;
+    return {};
+}
+
 using Apply = std::function<bool(Settings&, const std::string&)>;
+
+// The options that take no value on the command line.
+bool isSwitch(const std::string& option) {
+    return option == "--behind-tls" || option == "--new-instructor-secret";
+}
 
 const std::map<std::string, Apply>& options() {
     static const std::map<std::string, Apply> table = {
@@ -114,28 +128,114 @@ const std::map<std::string, Apply>& options() {
              if (n && *n >= 1) s.keysPerSecond = *n;
              return n && *n >= 1;
          }},
+        {"--instructor-hash",
+         [](Settings& s, const std::string& v) {
+             s.instructorHash = v;
+             return !v.empty();
+         }},
+        {"--behind-tls",
+         [](Settings& s, const std::string& v) {
+             const auto b = truth(v);
+             if (b) s.behindTls = *b;
+             return b.has_value();
+         }},
+        {"--new-instructor-secret",
+         [](Settings& s, const std::string& v) {
+             const auto b = truth(v);
+             if (b) s.newInstructorSecret = *b;
+             return b.has_value();
+         }},
+        {"--lockout",
+         [](Settings& s, const std::string& v) {
+             const auto d = seconds(v);
+             if (d) s.lockout = *d;
+             return d && d->count() > 0;
+         }},
+        {"--instructor-expiry",
+         [](Settings& s, const std::string& v) {
+             const auto d = seconds(v);
+             if (d) s.instructorExpiry = *d;
+             return d && d->count() > 0;
+         }},
     };
     return table;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// What is wrong with one line of a config file.
+std::string lineFault(const std::string& file, size_t number, const std::string& what) {
+    return file + ", line " + std::to_string(number) + ": " + what;
+}
+
+// Applies the lines of a config file; the first fault, naming the file and the line.
+std::string applyConfig(Settings& s, const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return "cannot read the config file " + file;
+    std::ifstream in(file);
+    if (!in) return "cannot read the config file " + file;
+    size_t number = 0;
+    for (std::string raw; std::getline(in, raw);) {
+        ++number;
+        const std::string_view line = trimmed(raw);
+        if (line.empty() || line.front() == '#') continue;
+        const size_t eq = line.find('=');
+        std::string name(trimmed(line.substr(0, eq == std::string_view::npos ? 0 : eq)));
+        if (eq == std::string_view::npos || name.empty())
+            return lineFault(file, number, "expected name = value");
+        const std::string value(trimmed(line.substr(eq + 1)));
+        if (name == "config" || name == "new-instructor-secret" || name == "help")
+            return lineFault(file, number, name + " is for the command line only");
+        const auto it = options().find("--" + name);
+        if (it == options().end()) return lineFault(file, number, "unknown name " + name);
+        if (!it->second(s, value))
+            return lineFault(file, number, "bad value for " + name.append(": ").append(value));
+    }
+    if (in.bad()) return "cannot read the config file " + file;
+    return {};
+}
+
 }  // namespace
+
+std::string instructorHashPath(const Settings& settings) {
+    if (!settings.instructorHash.empty()) return settings.instructorHash;
+    return (std::filesystem::path(settings.dataDir) / kInstructorHashName).string();
+}
 
 ParsedSettings parseSettings(const std::vector<std::string>& args) {
     Settings s;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") return {{}, {}, true};
+        if (isSwitch(args[i])) {
+            options().at(args[i])(s, "true");
+            continue;
+        }
+        const bool config = args[i] == "--config";
         const auto it = options().find(args[i]);
-        if (it == options().end()) return {{}, "unknown option " + args[i], false};
+        if (!config && it == options().end()) return {{}, "unknown option " + args[i], false};
         if (i + 1 == args.size()) return {{}, args[i] + " needs a value", false};
-        if (!it->second(s, args[i + 1]))
+        if (config) {
+            if (std::string error = applyConfig(s, args[i + 1]); !error.empty())
+                return {{}, error, false};
+        } else if (!it->second(s, args[i + 1])) {
             return {{}, "bad value for " + args[i] + ": " + args[i + 1], false};
+        }
         ++i;
     }
     return {s, {}, false};
 }
 
 std::string settingsUsage() {
-    return "usage: npsuite-server [option value]...\n"
+    return "usage: npsuite-server [option value]... [switch]...\n"
+           "  --config FILE        read options from FILE at this place: one \"name = value\" a\n"
+           "                       line, the option's name without \"--\" (\"port = 8080\",\n"
+           "                       \"behind-tls = true\"); '#' starts a comment line; options\n"
+           "                       after it on the command line override the file\n"
            "  --address A          listen on address A (127.0.0.1)\n"
            "  --port P             listen on port P, 0 for any free one (8080)\n"
            "  --data DIR           the students' folders (./students)\n"
@@ -149,7 +249,22 @@ std::string settingsUsage() {
            "  --max-sessions N     running sessions in all (100)\n"
            "  --max-per-address N  open connections from one address (32)\n"
            "  --max-message N      bytes of one message from a page (1024)\n"
-           "  --keys-per-second N  keys one session may send per second (40)\n";
+           "  --keys-per-second N  keys one session may send per second (40)\n"
+           "  --instructor-hash F  the file holding the hash of the instructor's secret\n"
+           "                       (DIR/.instructor-hash in the data folder); when it is\n"
+           "                       missing at start, a new secret is made and shown once\n"
+           "  --lockout S          seconds an address is refused the instructor's sign-in\n"
+           "                       after 5 wrong secrets within as many seconds (900)\n"
+           "  --instructor-expiry S  seconds an instructor's sign-in lasts (28800)\n"
+           "switches (no value; in a config file \"true\" or \"false\"):\n"
+           "  --behind-tls         the server is reached through a TLS proxy: the instructor's\n"
+           "                       cookie is Secure, the page's own origin is https://HOST, and\n"
+           "                       the client's address is the last of X-Forwarded-For\n"
+           "  --new-instructor-secret  make a new instructor's secret, show it once, store its\n"
+           "                       hash (replacing the old one) and end; a running server\n"
+           "                       takes the new secret at its next sign-in\n"
+           "  --help               show this text\n"
+           "The instructor signs in at /instructor with the secret shown at the first start.\n";
 }
 
 }  // namespace npserver

@@ -1,5 +1,6 @@
 // The class server's settings: where it listens, where the students' folders are, which
-// program a session starts, and the limits that keep one student from starving the rest.
+// program a session starts, the limits that keep one student from starving the rest, and the
+// instructor's sign-in. They come from the command line and from config files named on it.
 #pragma once
 
 #include <chrono>
@@ -22,12 +23,25 @@ struct Settings {
     std::chrono::milliseconds idle{30 * 60 * 1000};   // no key for this long ends a session
     std::chrono::milliseconds stopWait{3000};         // after the interrupt, before the kill
     size_t maxSessions = 100;
-    size_t maxPerAddress = 32;  // open connections from one address
-    size_t maxMessage = 1024;   // bytes of one page message
-    double keysPerSecond = 40;  // sustained; a burst of one second's worth passes
+    size_t maxPerAddress = 32;         // open connections from one address
+    size_t maxMessage = 1024;          // bytes of one page message
+    double keysPerSecond = 40;         // sustained; a burst of one second's worth passes
+    std::string instructorHash;        // empty: kInstructorHashName in the data folder
+    bool behindTls = false;            // a TLS proxy in front: cookies are Secure, origins https
+    bool newInstructorSecret = false;  // make a new secret, show it, store its hash, and end
+    std::chrono::milliseconds lockout{15 * 60 * 1000};  // wrong secrets counted, and locked
+    std::chrono::milliseconds instructorExpiry{8 * 60 * 60 * 1000};  // one sign-in lasts
 };
 
-// The settings from the command line, or the message saying what is wrong with it.
+// The file holding the hash of the instructor's secret, by default in the data folder; the
+// leading dot keeps it apart from the students' folders, whose names never start with one.
+inline constexpr const char* kInstructorHashName = ".instructor-hash";
+std::string instructorHashPath(const Settings& settings);
+
+// The settings from the command line, or the message saying what is wrong with it. The
+// options are read in order and a later one wins; "--config FILE" reads the file's lines
+// ("name = value", the long option's name without "--"; blank lines and lines starting with
+// '#' are skipped) at its place among them.
 struct ParsedSettings {
     std::optional<Settings> settings;
     std::string error;

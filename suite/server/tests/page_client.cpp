@@ -16,7 +16,7 @@ bool runUntil(net::io_context& io, const std::function<bool()>& done,
     return true;
 }
 
-int PageClient::connect(const std::string& origin) {
+int PageClient::connect(const std::string& origin, const std::string& path) {
     bool finished = false;
     int status = 0;
     websocket::response_type res;
@@ -32,7 +32,7 @@ int PageClient::connect(const std::string& origin) {
                 websocket::stream_base::decorator([origin](websocket::request_type& req) {
                     if (!origin.empty()) req.set(http::field::origin, origin);
                 }));
-            ws_.async_handshake(res, "127.0.0.1:" + std::to_string(port_), "/socket",
+            ws_.async_handshake(res, "127.0.0.1:" + std::to_string(port_), path,
                                 [&](beast::error_code ec2) {
                                     if (!ec2 || ec2 == websocket::error::upgrade_declined)
                                         status = static_cast<int>(res.result_int());
@@ -111,10 +111,16 @@ void PageClient::close() {
 
 HttpAnswer httpRequest(net::io_context& io, uint16_t port, http::verb verb,
                        const std::string& target) {
+    return httpExchange(io, port, http::request<http::string_body>(verb, target, 11));
+}
+
+HttpAnswer httpExchange(net::io_context& io, uint16_t port, http::request<http::string_body> req) {
     beast::tcp_stream stream(io);
     stream.expires_after(kWait);
-    http::request<http::empty_body> req(verb, target, 11);
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    const http::verb verb = req.method();
+    if (req[http::field::host].empty())
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    req.prepare_payload();
     http::response<http::string_body> res;
     beast::flat_buffer buffer;
     bool finished = false;
@@ -146,6 +152,7 @@ HttpAnswer httpRequest(net::io_context& io, uint16_t port, http::verb verb,
     answer.contentType = std::string(res[http::field::content_type]);
     answer.csp = std::string(res["Content-Security-Policy"]);
     answer.body = res.body();
+    answer.whole = std::move(res);
     return answer;
 }
 

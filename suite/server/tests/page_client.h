@@ -44,7 +44,7 @@ class PageClient {
     PageClient& operator=(const PageClient&) = delete;
     // The WebSocket handshake on /socket with this Origin (none when empty); the HTTP status
     // of the answer: 101 when the upgrade was taken, 0 when no answer came.
-    int connect(const std::string& origin);
+    int connect(const std::string& origin, const std::string& path = "/socket");
     int connect() { return connect(ownOrigin()); }
     std::string ownOrigin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void send(const std::string& text, bool binary = false);
@@ -75,9 +75,13 @@ class PageClient {
 struct HttpAnswer {
     int status = 0;
     std::string contentType, csp, body;
+    http::response<http::string_body> whole;  // every field of the answer
+    std::string field(std::string_view name) const { return std::string(whole[name]); }
 };
 // One HTTP request to the server, on its own connection.
 HttpAnswer httpRequest(net::io_context& io, uint16_t port, http::verb verb,
                        const std::string& target);
+// The same with the request made by the caller (its Host is set here when it has none).
+HttpAnswer httpExchange(net::io_context& io, uint16_t port, http::request<http::string_body> req);
 
 }  // namespace pagetest

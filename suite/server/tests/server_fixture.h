@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -62,6 +63,7 @@ class ServerTest : public ::testing::Test {
     void TearDown() override {
         if (pid_ > 0) stopServer(SIGTERM);
         log_.reset();
+        out_.reset();
         // Anything still here was left by the server.
         pid_t left;
         while ((left = ::waitpid(-1, nullptr, WNOHANG)) > 0)
@@ -100,12 +102,30 @@ class ServerTest : public ::testing::Test {
         while (first.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1 &&
                ::read(out[0], &c, 1) == 1)
             first += c;
-        ::close(out[0]);
+        stdout_ = first;
+        stdoutDone_ = false;
+        logDone_ = false;
+        logLines_.clear();
+        logBuffer_.clear();
         const std::string port = valueAfter(first, "listening on http://127.0.0.1:", kDigits);
         ASSERT_FALSE(port.empty()) << first;
         port_ = static_cast<uint16_t>(std::stoi(port));
+        out_ = std::make_unique<net::posix::stream_descriptor>(io_, out[0]);
+        readStdout();
         log_ = std::make_unique<net::posix::stream_descriptor>(io_, err[0]);
         readLog();
+    }
+
+    // What the server writes on its standard output after the first line comes here.
+    void readStdout() {
+        out_->async_read_some(net::buffer(outChunk_), [this](beast::error_code ec, size_t n) {
+            if (ec) {
+                stdoutDone_ = true;
+                return;
+            }
+            stdout_.append(outChunk_.data(), n);
+            readStdout();
+        });
     }
 
     void readLog() {
@@ -146,6 +166,8 @@ class ServerTest : public ::testing::Test {
             << "the server did not stop; its log:\n"
             << logText();
         if (!logDone_) ::kill(pid_, SIGKILL);
+        runUntil(
+            io_, [&] { return stdoutDone_; }, 5s);
         int status = -1;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
@@ -189,7 +211,10 @@ class ServerTest : public ::testing::Test {
     fs::path root_, data_;
     pid_t pid_ = -1;
     uint16_t port_ = 0;
-    std::unique_ptr<net::posix::stream_descriptor> log_;
+    std::unique_ptr<net::posix::stream_descriptor> log_, out_;
+    std::array<char, 4096> outChunk_{};
+    std::string stdout_;
+    bool stdoutDone_ = false;
     std::string logBuffer_;
     std::vector<std::string> logLines_;
     bool logDone_ = false;

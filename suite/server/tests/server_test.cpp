@@ -27,9 +27,10 @@ TEST_F(ServerTest, PlaysASessionToItsEndInTheStudentsOwnFolder) {
     std::set<std::string> env;
     for (size_t at = run.find("env="); at != std::string::npos; at = run.find("env=", at + 1))
         env.insert(run.substr(at + 4, run.find('\n', at) - at - 4));
-    EXPECT_EQ(env,
-              (std::set<std::string>{"NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
-                                     "LANG=C.UTF-8", "HOME=" + fs::absolute(folder).string()}));
+    EXPECT_EQ(env, (std::set<std::string>{
+                       "NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
+                       "LANG=C.UTF-8", "HOME=" + fs::absolute(folder).string(),
+                       "NPSUITE_HISTORY=" + fs::absolute(folder).string() + "/history"}));
     EXPECT_NE(awaitLog("session start student=\"Ann\" folder=" + folder.filename().string() +
                        " program=npserver_standin"),
               "");
@@ -142,6 +143,8 @@ TEST_F(ServerTest, AwkwardNamesGetSafeDistinctFoldersInsideTheDataFolder) {
     EXPECT_EQ(folders.size(), names.size());
     std::set<std::string> made;
     for (const auto& e : fs::directory_iterator(data_)) made.insert(e.path().filename().string());
+    // Beside them only the hash of the instructor's secret, which no folder name can be.
+    folders.insert(".instructor-hash");
     EXPECT_EQ(made, folders);
     std::set<std::string> top;
     for (const auto& e : fs::directory_iterator(root_)) top.insert(e.path().filename().string());

@@ -1,7 +1,12 @@
-// The server's command line: every option, the defaults, and the faults named exactly.
+// The server's command line and config files: every option, the defaults, the order in which
+// the file and the command line apply, and the faults named exactly.
 #include "settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace npserver {
 namespace {
@@ -88,6 +93,151 @@ TEST(Settings, FaultsAreNamed) {
         EXPECT_EQ(p.error, c.error);
     }
     EXPECT_TRUE(parseSettings({"--help"}).help);
+}
+
+TEST(Settings, TheInstructorsDefaults) {
+    const ParsedSettings p = parseSettings({"--data", "/srv/class"});
+    ASSERT_TRUE(p.settings);
+    EXPECT_FALSE(p.settings->behindTls);
+    EXPECT_FALSE(p.settings->newInstructorSecret);
+    EXPECT_EQ(p.settings->lockout, std::chrono::minutes(15));
+    EXPECT_EQ(p.settings->instructorExpiry, std::chrono::hours(8));
+    EXPECT_EQ(instructorHashPath(*p.settings), "/srv/class/.instructor-hash");
+    const ParsedSettings own = parseSettings({"--instructor-hash", "/etc/h", "--behind-tls",
+                                              "--lockout", "2", "--new-instructor-secret"});
+    ASSERT_TRUE(own.settings) << own.error;
+    EXPECT_EQ(instructorHashPath(*own.settings), "/etc/h");
+    EXPECT_TRUE(own.settings->behindTls);
+    EXPECT_TRUE(own.settings->newInstructorSecret);
+    EXPECT_EQ(own.settings->lockout, std::chrono::seconds(2));
+}
+
+class ConfigFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        file_ = std::filesystem::temp_directory_path() /
+                ("npserver-config-" + std::to_string(::getpid()) + ".conf");
+    }
+    void TearDown() override { std::filesystem::remove(file_); }
+    ParsedSettings parseWith(const std::string& text, std::vector<std::string> before,
+                             std::vector<std::string> after) {
+        std::ofstream(file_, std::ios::binary) << text;
+        before.push_back("--config");
+        before.push_back(file_.string());
+        before.insert(before.end(), after.begin(), after.end());
+        return parseSettings(before);
+    }
+    std::filesystem::path file_;
+};
+
+TEST_F(ConfigFile, LinesSetOptionsAndTheCommandLineAfterItWins) {
+    const std::string text =
+        "# the class server\n"
+        "\n"
+        "port = 9000\n"
+        "   data=/var/lib/npsuite/students   \n"
+        "\t# an indented comment\n"
+        "origin = https://class.example.org\n"
+        "idle = 60\r\n"
+        "roster = /etc/npsuite/roster # not a comment: part of the value\n"
+        "behind-tls = true\n"
+        "instructor-hash = /var/lib/npsuite/hash\n"
+        "max-sessions = 40";
+    struct Case {
+        std::vector<std::string> before, after;
+        uint16_t port;
+        std::string data;
+        size_t origins;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, 9000, "/var/lib/npsuite/students", 1},
+        // Given after the file, the command line wins; given before, the file does.
+        {{}, {"--port", "9100", "--data", "/tmp/d"}, 9100, "/tmp/d", 1},
+        {{"--port", "9100", "--data", "/tmp/d"}, {}, 9000, "/var/lib/npsuite/students", 1},
+        // Repeatable options add to the file's.
+        {{"--origin", "https://a"},
+         {"--origin", "https://b"},
+         9000,
+         "/var/lib/npsuite/students",
+         3},
+    };
+    for (const Case& c : cases) {
+        const ParsedSettings p = parseWith(text, c.before, c.after);
+        ASSERT_TRUE(p.settings) << p.error;
+        const Settings& s = *p.settings;
+        EXPECT_EQ(s.port, c.port);
+        EXPECT_EQ(s.dataDir, c.data);
+        EXPECT_EQ(s.origins.size(), c.origins);
+        EXPECT_EQ(s.idle, std::chrono::seconds(60));
+        EXPECT_EQ(s.roster, "/etc/npsuite/roster # not a comment: part of the value");
+        EXPECT_TRUE(s.behindTls);
+        EXPECT_EQ(s.instructorHash, "/var/lib/npsuite/hash");
+        EXPECT_EQ(s.maxSessions, 40u);
+    }
+    // A switch set in a file is unset by a later file.
+    std::ofstream(file_.string() + ".2") << "behind-tls = false\n";
+    const ParsedSettings both = parseWith(text, {}, {"--config", file_.string() + ".2"});
+    std::filesystem::remove(file_.string() + ".2");
+    ASSERT_TRUE(both.settings) << both.error;
+    EXPECT_FALSE(both.settings->behindTls);
+}
+
+TEST_F(ConfigFile, FaultsNameTheFileAndTheLine) {
+    const std::string f = file_.string();
+    struct Case {
+        std::string text, error;
+    };
+    const std::vector<Case> cases = {
+        {"port = 9000\ncolour = green\n", f + ", line 2: unknown name colour"},
+        {"--port = 9000\n", f + ", line 1: unknown name --port"},
+        {"= 9000\n", f + ", line 1: expected name = value"},
+        {"# fine\nport 9000\n", f + ", line 2: expected name = value"},
+        {"port = 80x\n", f + ", line 1: bad value for port: 80x"},
+        {"port =\n", f + ", line 1: bad value for port: "},
+        {"\n\n\nidle = soon\n", f + ", line 4: bad value for idle: soon"},
+        {"behind-tls = yes\n", f + ", line 1: bad value for behind-tls: yes"},
+        {"lockout = 0\n", f + ", line 1: bad value for lockout: 0"},
+        {"config = /etc/other\n", f + ", line 1: config is for the command line only"},
+        {"new-instructor-secret = true\n",
+         f + ", line 1: new-instructor-secret is for the command line only"},
+    };
+    for (const Case& c : cases) {
+        const ParsedSettings p = parseWith(c.text, {}, {});
+        EXPECT_FALSE(p.settings) << c.text;
+        EXPECT_EQ(p.error, c.error);
+    }
+    std::filesystem::remove(file_);
+    const ParsedSettings missing = parseSettings({"--config", f});
+    EXPECT_FALSE(missing.settings);
+    EXPECT_EQ(missing.error, "cannot read the config file " + f);
+    EXPECT_EQ(parseSettings({"--config"}).error, "--config needs a value");
+    EXPECT_EQ(parseSettings({"--config", "/"}).error, "cannot read the config file /");
+}
+
+TEST(Settings, TheHelpNamesEveryOption) {
+    const std::string usage = settingsUsage();
+    for (const char* option : {"--config",
+                               "--address",
+                               "--port",
+                               "--data",
+                               "--web",
+                               "--first-program",
+                               "--roster",
+                               "--origin",
+                               "--grace",
+                               "--idle",
+                               "--stop-wait",
+                               "--max-sessions",
+                               "--max-per-address",
+                               "--max-message",
+                               "--keys-per-second",
+                               "--instructor-hash",
+                               "--lockout",
+                               "--instructor-expiry",
+                               "--behind-tls",
+                               "--new-instructor-secret",
+                               "--help"})
+        EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 
 }  // namespace

@@ -1,0 +1,352 @@
+// The instructor's routes. A sign-in is a random cookie the server keeps with its expiry and a
+// form token of its own; the cookie is HttpOnly, SameSite=Strict and limited to /instructor,
+// and every form that changes something must carry the token, so neither a script nor a page
+// of another site can act as the instructor. The results are gathered again only when a
+// student's history has changed.
+#include "instructor.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "form.h"
+#include "history_files.h"
+#include "instructor_page.h"
+#include "secret.h"
+
+namespace npserver {
+
+namespace {
+
+// Sign-ins kept at once; a new one beyond this pushes out the one that ends soonest.
+constexpr size_t kMaxSignIns = 32;
+constexpr size_t kTokenLength = 32;
+
+// The pages are the server's own HTML, their charts inline SVG: no script at all, and forms
+// that go nowhere but to this server.
+constexpr const char* kPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
+
+using Request = Instructor::Request;
+using Response = Instructor::Response;
+
+Response answer(const Request& req, http::status status, std::string_view type, std::string body) {
+    Response res(status, req.version());
+    res.set(http::field::content_type, type);
+    res.set(http::field::cache_control, "no-store");
+    res.set("Content-Security-Policy", kPolicy);
+    // A browser that may send no referrer sends "Origin: null" with a form's post, which the
+    // origin check refuses; the origin (never the path) goes along to this server only.
+    res.set("Referrer-Policy", "same-origin");
+    res.body() = std::move(body);
+    return res;
+}
+
+Response plain(const Request& req, http::status status, std::string text) {
+    return answer(req, status, "text/plain; charset=utf-8", std::move(text) + "\n");
+}
+
+Response html(const Request& req, http::status status, std::string body) {
+    return answer(req, status, "text/html; charset=utf-8", std::move(body));
+}
+
+Response seeOther(const Request& req, std::string_view location) {
+    Response res = answer(req, http::status::see_other, "text/plain; charset=utf-8", "");
+    res.set(http::field::location, location);
+    return res;
+}
+
+bool isGet(const Request& req) {
+    return req.method() == http::verb::get || req.method() == http::verb::head;
+}
+
+bool isForm(const Request& req) {
+    const std::string_view type = req[http::field::content_type];
+    const std::string_view kForm = "application/x-www-form-urlencoded";
+    return type.substr(0, kForm.size()) == kForm &&
+           (type.size() == kForm.size() || type[kForm.size()] == ';');
+}
+
+std::string duration(std::chrono::milliseconds d) {
+    const long long ms = d.count();
+    if (ms % 60000 == 0) return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    return std::to_string(ms) + " ms";
+}
+
+// A name for a saved file: the folder's and entry's letters, digits, '-', '_' and '.'.
+std::string fileNamePart(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        out += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.'
+                   ? c
+                   : '_';
+    return out;
+}
+
+}  // namespace
+
+Instructor::Instructor(Server& server) : server_(server), guard_(server.settings().lockout) {}
+
+bool Instructor::owns(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    return path == "/instructor" || path.starts_with("/instructor/");
+}
+
+Response Instructor::handle(const Request& req, const std::string& address) {
+    const std::string_view target = req.target();
+    const size_t mark = target.find('?');
+    const std::string_view path = target.substr(0, mark);
+    const std::string_view query =
+        mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+    const bool get = isGet(req), post = req.method() == http::verb::post;
+    if (path == "/instructor") {
+        if (!get) return plain(req, http::status::method_not_allowed, "Method not allowed");
+        if (signedIn(req)) return page(req);
+        return html(req, http::status::ok, signInPage({}));
+    }
+    struct Route {
+        std::string_view path;
+        bool wantsPost;
+    };
+    static constexpr Route kRoutes[] = {{"/instructor/signin", true},
+                                        {"/instructor/signout", true},
+                                        {"/instructor/end", true},
+                                        {"/instructor/results.csv", false},
+                                        {"/instructor/report", false}};
+    for (const Route& r : kRoutes) {
+        if (path != r.path) continue;
+        if (r.wantsPost ? !post : !get)
+            return plain(req, http::status::method_not_allowed, "Method not allowed");
+        if (path == "/instructor/signin") return signIn(req, address);
+        if (path == "/instructor/signout") return signOut(req);
+        if (path == "/instructor/end") return endSession(req);
+        if (path == "/instructor/results.csv") return csv(req);
+        return report(req, query);
+    }
+    return plain(req, http::status::not_found, "Not found");
+}
+
+Instructor::SignIn* Instructor::signedIn(const Request& req) {
+    const auto now = Clock::now();
+    std::erase_if(signIns_, [&](const auto& s) { return s.second.expires <= now; });
+    const std::string value = cookieValue(req[http::field::cookie], kInstructorCookie);
+    if (value.size() != kTokenLength) return nullptr;
+    // Every one is compared in full, so the time taken tells nothing of the cookies kept.
+    SignIn* found = nullptr;
+    for (auto& [cookieValue, signIn] : signIns_)
+        if (sameSecret(cookieValue, value)) found = &signIn;
+    return found;
+}
+
+std::string Instructor::cookie(std::string_view value, std::chrono::seconds maxAge) const {
+    return std::string(kInstructorCookie) + "=" + std::string(value) +
+           "; Path=/instructor; Max-Age=" + std::to_string(maxAge.count()) +
+           "; HttpOnly; SameSite=Strict" + (server_.settings().behindTls ? "; Secure" : "");
+}
+
+Response Instructor::signIn(const Request& req, const std::string& address) {
+    const std::string_view origin = req[http::field::origin];
+    if (!origin.empty() && !server_.originAllowed(origin, req[http::field::host]))
+        return plain(req, http::status::forbidden, "Forbidden: a form from another site");
+    if (!isForm(req)) return plain(req, http::status::unsupported_media_type, "Not a form");
+    const std::chrono::milliseconds lockout = server_.settings().lockout;
+    switch (guard_.admit(address, Clock::now())) {
+        case SignInGuard::Verdict::LockedOut:
+            server_.log("instructor sign-in refused from " + address + ": locked out");
+            return html(req, http::status::too_many_requests,
+                        signInPage("Too many wrong secrets came from your address. Please try "
+                                   "again after " +
+                                   duration(lockout) + "."));
+        case SignInGuard::Verdict::Busy:
+            server_.log("instructor sign-in refused from " + address + ": too many tries at once");
+            return html(req, http::status::too_many_requests,
+                        signInPage("Too many sign-ins are being tried just now. Please try again "
+                                   "in a few seconds."));
+        case SignInGuard::Verdict::Try:
+            break;
+    }
+    const auto form = decodeForm(req.body());
+    if (!form || !form->contains("secret") || form->at("secret").empty())
+        return html(req, http::status::bad_request,
+                    signInPage("Please type the instructor's secret."));
+    const std::string hashFile = instructorHashPath(server_.settings());
+    const std::optional<std::string> hash = readHash(hashFile);
+    if (!hash) {
+        server_.log("instructor sign-in from " + address + ": no hash can be read from " +
+                    hashFile);
+        return html(req, http::status::service_unavailable,
+                    signInPage("The instructor's secret is not set up on this server."));
+    }
+    if (!secretMatches(form->at("secret"), *hash)) {
+        const auto now = Clock::now();
+        if (guard_.wrong(address, now)) {
+            server_.log("instructor sign-in from " + address + " locked out for " +
+                        duration(lockout) + " after " + std::to_string(kMaxWrongSecrets) +
+                        " wrong secrets");
+            return html(req, http::status::too_many_requests,
+                        signInPage("That is not the instructor's secret, and too many wrong "
+                                   "secrets came from your address. Please try again after " +
+                                   duration(lockout) + "."));
+        }
+        server_.log("instructor sign-in failed from " + address + ": wrong secret (" +
+                    std::to_string(guard_.wrongCount(address, now)) + " of " +
+                    std::to_string(kMaxWrongSecrets) + ")");
+        return html(req, http::status::forbidden,
+                    signInPage("That is not the instructor's secret."));
+    }
+    guard_.right(address);
+    std::string value = newToken(), formToken = newToken();
+    if (value.empty() || formToken.empty())
+        return plain(req, http::status::service_unavailable, "No random numbers from the kernel");
+    if (signIns_.size() >= kMaxSignIns) {
+        auto soonest = signIns_.begin();
+        for (auto it = signIns_.begin(); it != signIns_.end(); ++it)
+            if (it->second.expires < soonest->second.expires) soonest = it;
+        signIns_.erase(soonest);
+    }
+    const std::chrono::milliseconds expiry = server_.settings().instructorExpiry;
+    signIns_[value] = SignIn{std::move(formToken), Clock::now() + expiry};
+    server_.log("instructor signed in from " + address);
+    Response res = seeOther(req, "/instructor");
+    res.set(http::field::set_cookie,
+            cookie(value, std::chrono::ceil<std::chrono::seconds>(expiry)));
+    return res;
+}
+
+std::optional<std::map<std::string, std::string>> Instructor::action(const Request& req,
+                                                                     Response& refusal) {
+    const std::string_view origin = req[http::field::origin];
+    if (!origin.empty() && !server_.originAllowed(origin, req[http::field::host])) {
+        refusal = plain(req, http::status::forbidden, "Forbidden: a form from another site");
+        return {};
+    }
+    SignIn* signIn = signedIn(req);
+    if (!signIn) {
+        refusal = plain(req, http::status::forbidden, "Forbidden: not signed in");
+        return {};
+    }
+    if (!isForm(req)) {
+        refusal = plain(req, http::status::unsupported_media_type, "Not a form");
+        return {};
+    }
+    auto form = decodeForm(req.body());
+    if (!form) {
+        refusal = plain(req, http::status::bad_request, "Not a form");
+        return {};
+    }
+    const auto token = form->find(kFormTokenField);
+    if (token == form->end() || !sameSecret(token->second, signIn->formToken)) {
+        server_.log("instructor action refused: the form's token is missing or wrong");
+        refusal = plain(req, http::status::forbidden,
+                        "Forbidden: the form's token is missing or wrong; reload the page");
+        return {};
+    }
+    return form;
+}
+
+Response Instructor::signOut(const Request& req) {
+    Response refusal;
+    if (!action(req, refusal)) return refusal;
+    const std::string value = cookieValue(req[http::field::cookie], kInstructorCookie);
+    std::erase_if(signIns_, [&](const auto& s) { return sameSecret(s.first, value); });
+    server_.log("instructor signed out");
+    Response res = seeOther(req, "/instructor");
+    res.set(http::field::set_cookie, cookie("", std::chrono::seconds(0)));
+    return res;
+}
+
+Response Instructor::endSession(const Request& req) {
+    Response refusal;
+    const auto form = action(req, refusal);
+    if (!form) return refusal;
+    const auto field = form->find("session");
+    uint64_t id = 0;
+    if (field == form->end() ||
+        std::from_chars(field->second.data(), field->second.data() + field->second.size(), id)
+                .ptr != field->second.data() + field->second.size())
+        return plain(req, http::status::bad_request, "No session named");
+    if (const std::optional<std::string> name = server_.endSession(id, "ended by the instructor"))
+        server_.log("instructor ended the session of student=" + jsonString(*name));
+    return seeOther(req, "/instructor");
+}
+
+// Reading every report of a large class takes the loop the better part of a second, so each
+// student's results are kept and only a student whose history has changed is read again; the
+// page's section and the CSV are made anew only when some student's results changed.
+const Instructor::Gathered& Instructor::gathered() {
+    const std::filesystem::path data = server_.settings().dataDir;
+    const std::map<std::string, std::string> prints = historyPrints(data);
+    bool changed = !gathered_.valid;
+    changed |=
+        std::erase_if(byFolder_, [&](const auto& s) { return !prints.contains(s.first); }) > 0;
+    for (const auto& [folder, print] : prints) {
+        auto it = byFolder_.find(folder);
+        if (it != byFolder_.end() && it->second.print == print) continue;
+        byFolder_[folder] = StudentResults{print, results::gather({data / folder})};
+        changed = true;
+    }
+    if (!changed) return gathered_;
+    // The class in the order the results library gives it: by name, then by folder.
+    results::ClassResults all;
+    for (const auto& [folder, s] : byFolder_) {
+        all.students.insert(all.students.end(), s.results.students.begin(),
+                            s.results.students.end());
+        all.skipped.insert(all.skipped.end(), s.results.skipped.begin(), s.results.skipped.end());
+    }
+    std::stable_sort(all.students.begin(), all.students.end(),
+                     [](const results::Student& a, const results::Student& b) {
+                         if (a.name != b.name) return a.name < b.name;
+                         return a.folder < b.folder;
+                     });
+    gathered_.section = resultsSection(all);
+    gathered_.csv = results::csv(all);
+    gathered_.valid = true;
+    return gathered_;
+}
+
+Response Instructor::page(const Request& req) {
+    const SignIn* signIn = signedIn(req);
+    const auto now = Clock::now();
+    std::vector<LiveSession> sessions;
+    for (const auto& [folder, s] : server_.sessions())
+        sessions.push_back(
+            LiveSession{s->id(), s->name(), s->reached(),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - s->lastKey()),
+                        s->connected()});
+    return html(req, http::status::ok,
+                instructorPage(gathered().section, sessions, signIn->formToken));
+}
+
+Response Instructor::csv(const Request& req) {
+    if (!signedIn(req)) return plain(req, http::status::forbidden, "Forbidden: not signed in");
+    Response res = answer(req, http::status::ok, "text/csv; charset=utf-8", gathered().csv);
+    res.set(http::field::content_disposition, "attachment; filename=\"results.csv\"");
+    return res;
+}
+
+Response Instructor::report(const Request& req, std::string_view query) {
+    if (!signedIn(req)) return plain(req, http::status::forbidden, "Forbidden: not signed in");
+    const auto form = decodeForm(query);
+    if (!form || !form->contains("folder") || !form->contains("entry") || !form->contains("file"))
+        return plain(req, http::status::bad_request, "Name the folder, the entry and the file");
+    const std::string& folder = form->at("folder");
+    const std::string& entry = form->at("entry");
+    const std::string& file = form->at("file");
+    const HistoryFile found = readHistoryFile(server_.settings().dataDir, folder, entry, file);
+    if (!found.text) {
+        server_.log("instructor report refused: " + found.refusal + " (" +
+                    forLog(std::string(query), 200) + ")");
+        return plain(req, http::status::not_found, "Not found: " + found.refusal);
+    }
+    Response res = answer(req, http::status::ok, "text/plain; charset=utf-8", *found.text);
+    const auto download = form->find("download");
+    if (download != form->end() && download->second == "1")
+        res.set(http::field::content_disposition, "attachment; filename=\"" + fileNamePart(folder) +
+                                                      "_" + fileNamePart(entry) + "_" +
+                                                      fileNamePart(file) + ".txt\"");
+    return res;
+}
+
+}  // namespace npserver

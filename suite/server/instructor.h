@@ -1,0 +1,67 @@
+// The instructor's side of the server: signing in with the secret, the class's page, its CSV,
+// each run's files, and ending a student's session. Every route is under /instructor; all but
+// the sign-in need the sign-in's cookie, and every form that changes something its token.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "server.h"
+#include "signin_guard.h"
+#include "suite/results/results.h"
+
+namespace npserver {
+
+// The cookie that carries an instructor's sign-in.
+inline constexpr const char* kInstructorCookie = "npsuite_instructor";
+
+class Instructor {
+  public:
+    using Request = http::request<http::string_body>;
+    using Response = http::response<http::string_body>;
+
+    explicit Instructor(Server& server);
+    // Whether the request's path is one of the instructor's.
+    static bool owns(std::string_view target);
+    // The answer to one request for an instructor's path; address is the client's.
+    Response handle(const Request& req, const std::string& address);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct SignIn {
+        std::string formToken;
+        Clock::time_point expires;
+    };
+    // One student's results as last gathered, with the print of the history they came from.
+    struct StudentResults {
+        std::string print;
+        results::ClassResults results;
+    };
+    struct Gathered {
+        bool valid = false;
+        std::string section;  // the page's results section
+        std::string csv;
+    };
+
+    SignIn* signedIn(const Request& req);
+    const Gathered& gathered();
+    Response signIn(const Request& req, const std::string& address);
+    Response signOut(const Request& req);
+    Response endSession(const Request& req);
+    Response page(const Request& req);
+    Response csv(const Request& req);
+    Response report(const Request& req, std::string_view query);
+    // The form of a POST that passed the origin, cookie and token checks, or the refusal.
+    std::optional<std::map<std::string, std::string>> action(const Request& req, Response& refusal);
+    std::string cookie(std::string_view value, std::chrono::seconds maxAge) const;
+
+    Server& server_;
+    SignInGuard guard_;
+    std::map<std::string, SignIn> signIns_;  // by cookie value
+    std::map<std::string, StudentResults> byFolder_;
+    Gathered gathered_;
+};
+
+}  // namespace npserver

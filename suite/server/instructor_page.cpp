@@ -1,0 +1,183 @@
+// The instructor's pages. The layout is plain HTML with a stylesheet of the server's own
+// (instructor.css); the charts come from the results library as inline SVG.
+#include "instructor_page.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "form.h"
+#include "history_files.h"
+
+namespace npserver {
+
+namespace {
+
+std::string head(std::string_view title) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+           escapeHtml(title) +
+           "</title>\n<link rel=\"stylesheet\" href=\"/instructor.css\">\n</head>\n<body>\n";
+}
+
+constexpr std::string_view kFoot = "</body>\n</html>\n";
+
+std::string hiddenToken(std::string_view token) {
+    return std::string("<input type=\"hidden\" name=\"") + kFormTokenField + "\" value=\"" +
+           escapeHtml(token) + "\">";
+}
+
+// The chart with an id of the page's on its outermost element.
+std::string withId(std::string svg, std::string_view id) {
+    constexpr std::string_view kOpen = "<svg ";
+    if (svg.starts_with(kOpen)) svg.insert(kOpen.size(), "id=\"" + std::string(id) + "\" ");
+    return svg;
+}
+
+std::string profitText(double profitMM) {
+    std::array<char, 64> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%s$%.2f MM", profitMM < 0 ? "-" : "",
+                  std::fabs(profitMM));
+    return buffer.data();
+}
+
+std::string fileLink(const std::string& folder, const std::string& entry, std::string_view file,
+                     bool download) {
+    return escapeHtml("/instructor/report?folder=" + encodeFormValue(folder) +
+                      "&entry=" + encodeFormValue(entry) + "&file=" + std::string(file) +
+                      (download ? "&download=1" : ""));
+}
+
+// The links to one file of one run: read it here, or save it.
+std::string fileLinks(const results::Student& student, const results::Run& run,
+                      std::string_view file, std::string_view label) {
+    return " <span class=\"file\">" + std::string(label) + " <a class=\"view\" href=\"" +
+           fileLink(student.folder, run.entry, file, false) +
+           "\">read</a> <a class=\"download\" href=\"" +
+           fileLink(student.folder, run.entry, file, true) + "\">download</a></span>";
+}
+
+std::string runsCell(const results::Student& student) {
+    std::string cell = "<ul class=\"runs\">";
+    for (size_t i = 0; i < student.runs.size(); ++i) {
+        const results::Run& run = student.runs[i];
+        cell += "<li class=\"run\"><span class=\"entry\">" +
+                escapeHtml(run.entry.empty() ? run.source : run.entry) + "</span> " +
+                escapeHtml(profitText(run.report.best.profit));
+        if (i == student.bestRun) cell += " <span class=\"best\">(best)</span>";
+        if (!student.folder.empty() && !run.entry.empty()) {
+            cell += fileLinks(student, run, kReportFile, "report");
+            if (run.record) cell += fileLinks(student, run, kRecordFile, "record");
+        }
+        cell += "</li>";
+    }
+    return cell + "</ul>";
+}
+
+std::string tierCounts(const results::ClassResults& results) {
+    std::string list = "<ul id=\"tiers\">";
+    for (results::Tier tier :
+         {results::Tier::Incentive, results::Tier::Confidence, results::Tier::Below}) {
+        size_t n = 0;
+        for (const results::Student& s : results.students) n += s.tier == tier ? 1 : 0;
+        list += "<li class=\"tier\"><span class=\"tier-name\">" +
+                escapeHtml(results::tierName(tier)) + "</span>: <span class=\"tier-count\">" +
+                std::to_string(n) + "</span></li>";
+    }
+    return list + "</ul>\n";
+}
+
+std::string studentsTable(const results::ClassResults& results) {
+    std::string table =
+        "<table id=\"results\">\n<thead><tr><th>Student</th><th>Runs</th><th>Best profit</th>"
+        "<th>Tier</th><th>Runs and their files</th></tr></thead>\n<tbody>\n";
+    for (const results::Student& s : results.students) {
+        table += "<tr class=\"student\"><td class=\"name\">" + escapeHtml(s.name) +
+                 "</td><td class=\"run-count\">" + std::to_string(s.runs.size()) +
+                 "</td><td class=\"best-profit\">" + escapeHtml(profitText(s.bestProfit)) +
+                 "</td><td class=\"tier\">" + escapeHtml(results::tierName(s.tier)) + "</td><td>" +
+                 runsCell(s) + "</td></tr>\n";
+    }
+    return table + "</tbody>\n</table>\n";
+}
+
+std::string skippedList(const results::ClassResults& results) {
+    if (results.skipped.empty()) return {};
+    std::string list = "<h3>Files not read</h3>\n<ul id=\"skipped\">";
+    for (const results::Fault& f : results.skipped) list += "<li>" + escapeHtml(f.text()) + "</li>";
+    return list + "</ul>\n";
+}
+
+std::string sessionsTable(const std::vector<LiveSession>& sessions, std::string_view token) {
+    if (sessions.empty()) return "<p id=\"no-sessions\">No student is in a session now.</p>\n";
+    std::string table =
+        "<table id=\"sessions\">\n<thead><tr><th>Student</th><th>Program</th>"
+        "<th>Idle</th><th>Page</th><th></th></tr></thead>\n<tbody>\n";
+    for (const LiveSession& s : sessions) {
+        table += "<tr class=\"session\"><td class=\"name\">" + escapeHtml(s.name) +
+                 "</td><td class=\"program\">" + escapeHtml(s.program) +
+                 "</td><td class=\"idle\">" + spanText(s.idle) + "</td><td class=\"connected\">" +
+                 (s.connected ? "connected" : "not connected") +
+                 "</td><td><form class=\"end\" method=\"post\" action=\"/instructor/end\">" +
+                 hiddenToken(token) + "<input type=\"hidden\" name=\"session\" value=\"" +
+                 std::to_string(s.id) + "\"><button type=\"submit\">End session</button></form>" +
+                 "</td></tr>\n";
+    }
+    return table + "</tbody>\n</table>\n";
+}
+
+}  // namespace
+
+std::string signInPage(std::string_view message) {
+    std::string page = head("Instructor sign-in") + "<main>\n<h1>Instructor sign-in</h1>\n";
+    if (!message.empty()) page += "<p id=\"message\">" + escapeHtml(message) + "</p>\n";
+    page +=
+        "<form id=\"signin\" method=\"post\" action=\"/instructor/signin\">\n"
+        "<label for=\"secret\">Instructor's secret</label>\n"
+        "<input id=\"secret\" name=\"secret\" type=\"password\" autocomplete=\"current-password\" "
+        "required autofocus>\n<button type=\"submit\">Sign in</button>\n</form>\n</main>\n";
+    return page + std::string(kFoot);
+}
+
+std::string resultsSection(const results::ClassResults& results) {
+    std::string section = "<section id=\"class\">\n<h2>Results</h2>\n";
+    section += tierCounts(results);
+    section +=
+        "<p><a id=\"csv\" href=\"/instructor/results.csv\">Download the results (CSV)</a></p>\n";
+    section += "<div class=\"charts\">\n<figure><figcaption>Best profits</figcaption>" +
+               withId(results::profitChartSvg(results), "profit-chart") +
+               "</figure>\n<figure><figcaption>Perceptual map of the best positions</figcaption>" +
+               withId(results::mapSvg(results), "map") + "</figure>\n</div>\n";
+    section += "<h3>Students and their runs</h3>\n" + studentsTable(results);
+    section += "<h3>Best positions</h3>\n<div id=\"best-positions\">" +
+               results::htmlTable(results) + "</div>\n";
+    section += skippedList(results);
+    return section + "</section>\n";
+}
+
+std::string instructorPage(std::string_view results, const std::vector<LiveSession>& sessions,
+                           std::string_view formToken) {
+    std::string page = head("The class") + "<header>\n<h1>The class</h1>\n" +
+                       "<form id=\"signout\" method=\"post\" action=\"/instructor/signout\">" +
+                       hiddenToken(formToken) +
+                       "<button type=\"submit\">Sign out</button></form>\n" +
+                       "</header>\n<main>\n<section id=\"live\">\n<h2>Sessions now</h2>\n" +
+                       sessionsTable(sessions, formToken) + "</section>\n";
+    page += results;
+    return page + "</main>\n" + std::string(kFoot);
+}
+
+std::string spanText(std::chrono::milliseconds span) {
+    const long long s = std::max<long long>(0, span.count() / 1000);
+    std::array<char, 48> buffer{};
+    if (s < 60)
+        std::snprintf(buffer.data(), buffer.size(), "%lld s", s);
+    else if (s < 3600)
+        std::snprintf(buffer.data(), buffer.size(), "%lld min %02lld s", s / 60, s % 60);
+    else
+        std::snprintf(buffer.data(), buffer.size(), "%lld h %02lld min", s / 3600, (s / 60) % 60);
+    return buffer.data();
+}
+
+}  // namespace npserver

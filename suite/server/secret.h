@@ -1,0 +1,32 @@
+// The instructor's secret: made from the kernel's random numbers, shown once, and kept only as
+// a yescrypt hash in a file of its own that no one else may read.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace npserver {
+
+// A new secret: 128 random bits as 32 lower-case hex digits. Empty when the kernel gives none.
+std::string newInstructorSecret();
+
+// The secret's yescrypt hash ("$y$..."), with a fresh salt. Empty when it cannot be made.
+std::string hashSecret(std::string_view secret);
+
+// Whether typed is the secret of this hash; the comparison takes the same time wherever the
+// two differ. A typed text with surrounding blanks is taken without them.
+bool secretMatches(std::string_view typed, const std::string& hash);
+
+// Writes the hash to file, mode 0600, in place at once: written in full under a new name in
+// the same folder, then renamed over the old. The error's text, empty when it is stored.
+std::string storeHash(const std::string& file, const std::string& hash);
+
+// The hash held in file: a plain file (never a link), one line. Nothing when there is none or
+// it cannot be read.
+std::optional<std::string> readHash(const std::string& file);
+
+// What the server shows on its standard output when it has made a secret.
+std::string secretAnnouncement(std::string_view secret);
+
+}  // namespace npserver
