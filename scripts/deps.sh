@@ -25,6 +25,16 @@ if [ "${1:-}" = "--tests" ]; then
   command -v npm >/dev/null || need+=(npm)
   [ -x /usr/bin/chromium ] || need+=(chromium)
 fi
+# The Debian package: dpkg-shlibdeps computes its Depends, and CPack finds the programs with
+# file; its test also runs lintian and asks the unpacked server with curl.
+if [ "${1:-}" = "--tests" ] || [ "${1:-}" = "--package" ]; then
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v file >/dev/null || need+=(file)
+fi
+if [ "${1:-}" = "--tests" ]; then
+  command -v lintian >/dev/null || need+=(lintian)
+  command -v curl >/dev/null || need+=(curl)
+fi
 if [ "${1:-}" = "--bench" ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v strace >/dev/null || need+=(strace)
