@@ -145,6 +145,10 @@ class Gatherer {
             studentFolder(dir);
         } else if (isHistoryEntry(dir)) {
             entryGivenAlone(dir);
+        } else if (isKind(dir / std::string(kHistoryFolder), fs::file_type::directory)) {
+            // A working folder that keeps a history of its own (one player's, as play.sh
+            // keeps it): its entries, each by the name its report holds.
+            dataFolder(dir / std::string(kHistoryFolder));
         } else {
             dataFolder(dir);
         }
@@ -159,16 +163,22 @@ class Gatherer {
         bool any = false;
         for (const std::string& n : *names) {
             const fs::path sub = dir / n;
-            // Other files of the server and links are not students' folders.
-            if (!isKind(sub, fs::file_type::directory) || !isStudentFolder(sub)) continue;
-            any = true;
-            studentFolder(sub);
+            // Other files of the server and links are neither students' folders nor entries.
+            if (!isKind(sub, fs::file_type::directory)) continue;
+            if (isStudentFolder(sub)) {
+                any = true;
+                studentFolder(sub);
+            } else if (isHistoryEntry(sub)) {
+                // A history folder given by itself.
+                any = true;
+                entryGivenAlone(sub);
+            }
         }
         if (!any)
             skip(Fault{dir.string(), 0,
                        "a data folder (folders holding " + std::string(kOwnerFile) +
-                           "), a student's folder, a history entry (" + std::string(kReportFile) +
-                           " and " + std::string(kRecordFile) +
+                           "), a student's folder, a history or one of its entries (" +
+                           std::string(kReportFile) + " and " + std::string(kRecordFile) +
                            ") or a report file; this folder holds none of them"});
     }
 

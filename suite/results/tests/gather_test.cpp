@@ -183,6 +183,29 @@ TEST_F(DataFolder, ReadsAStudentsFolderAnEntryOrReportsAlone) {
     EXPECT_NE(find(loose, "Dee"), nullptr);
 }
 
+// One player's working folder keeps a history of its own, with no student's name recorded:
+// its entries are read by the names in their reports, whether the folder or its history is
+// named.
+TEST_F(DataFolder, ReadsAHistoryOrTheFolderThatKeepsOne) {
+    const fs::path play = root_ / "play";
+    write(play / "NP-DATA", "1\r\n");
+    entry(play, "2024-03-01_10-00-00_1", earning("Pat", 120));
+    entry(play, "2024-03-01_11-00-00_1", earning("Pat", 160));
+    entry(play, "2024-03-02_09-00-00_1", earning("Lee", 90));
+    write(play / "history" / ".new-abc123" / "NP-SUM", "half made");
+    for (const fs::path& given : {play, play / "history"}) {
+        const ClassResults r = gather({given});
+        EXPECT_TRUE(r.skipped.empty()) << given << ": " << r.skipped.front().text();
+        ASSERT_EQ(r.students.size(), 2u) << given;
+        const Student* pat = find(r, "Pat");
+        ASSERT_NE(pat, nullptr);
+        ASSERT_EQ(pat->runs.size(), 2u);
+        EXPECT_EQ(pat->tier, Tier::Incentive);
+        EXPECT_EQ(pat->runs[pat->bestRun].entry, "2024-03-01_11-00-00_1");
+        ASSERT_NE(find(r, "Lee"), nullptr);
+    }
+}
+
 TEST_F(DataFolder, AnOwnerFileThatIsNotANameIsListed) {
     const fs::path dir = root_ / "odd";
     write(dir / ".npsuite-student", "Ann");  // no line feed
