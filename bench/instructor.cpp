@@ -48,15 +48,7 @@ void write(const fs::path& p, const std::string& text) {
 
 void addRun(const fs::path& dir, const std::string& name, const std::string& entry,
             std::mt19937& rng) {
-    std::uniform_int_distribution<int> tries(1, 50);
-    std::uniform_real_distribution<float> position(0.5f, 4.9f), share(0.0f, 0.8f);
-    std::uniform_int_distribution<int> price(400, 1600);
-    results::testing::MadeRun run;
-    run.name = name;
-    const int n = tries(rng);
-    for (int t = 0; t < n; ++t)
-        run.tries.push_back(
-            {position(rng), position(rng), static_cast<float>(price(rng)), share(rng)});
+    const results::testing::MadeRun run = results::testing::randomRun(name, rng);
     // Put in place as the programs do it: made under a hidden name, then renamed.
     const fs::path hidden = dir / "history" / ("." + entry);
     fs::create_directories(hidden);

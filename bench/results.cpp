@@ -29,21 +29,13 @@ void write(const fs::path& p, const std::string& text) {
 // A student's runs as a class would play them: positions and prices spread over the map.
 void makeClass(const fs::path& root) {
     std::mt19937 rng(20240314);
-    std::uniform_int_distribution<int> tries(1, 50);
-    std::uniform_real_distribution<float> position(0.5f, 4.9f), share(0.0f, 0.8f);
-    std::uniform_int_distribution<int> price(400, 1600);
     for (int s = 0; s < kStudents; ++s) {
         const std::string name = "Student " + std::to_string(s) + (s % 7 == 0 ? " Müller" : "");
         const fs::path dir = root / ("student-" + std::to_string(s));
         fs::create_directories(dir / "history");
         write(dir / ".npsuite-student", name + "\n");
         for (int r = 0; r < kRunsEach; ++r) {
-            results::testing::MadeRun run;
-            run.name = name;
-            const int n = tries(rng);
-            for (int t = 0; t < n; ++t)
-                run.tries.push_back(
-                    {position(rng), position(rng), static_cast<float>(price(rng)), share(rng)});
+            const results::testing::MadeRun run = results::testing::randomRun(name, rng);
             char entry[64];
             std::snprintf(entry, sizeof entry, "2024-03-%02d_10-00-00_%d", r + 1, s);
             const fs::path e = dir / "history" / entry;

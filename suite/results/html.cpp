@@ -13,33 +13,6 @@ namespace results {
 
 namespace {
 
-std::string escape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string num(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", v);
@@ -79,14 +52,14 @@ double cellY(int row) { return (row - 1) * kCellHeight; }
 // Text placed in the grid as the game prints it, from the cell's left edge.
 std::string gridText(int row, int column, std::string_view text, std::string_view cls) {
     return "<text class=\"" + std::string(cls) + "\" x=\"" + num(cellX(column)) + "\" y=\"" +
-           num(cellY(row) + kCellHeight * 0.75) + "\">" + escape(text) + "</text>\n";
+           num(cellY(row) + kCellHeight * 0.75) + "\">" + escapeHtml(text) + "</text>\n";
 }
 
 std::string point(Cell cell, std::string_view cls, std::string_view title) {
     return "<circle class=\"" + std::string(cls) + "\" data-row=\"" + std::to_string(cell.row) +
            "\" data-column=\"" + std::to_string(cell.column) + "\" cx=\"" +
            num(cellX(cell.column) + kCellWidth / 2.0) + "\" cy=\"" +
-           num(cellY(cell.row) + kCellHeight / 2.0) + "\" r=\"4\"><title>" + escape(title) +
+           num(cellY(cell.row) + kCellHeight / 2.0) + "\" r=\"4\"><title>" + escapeHtml(title) +
            "</title></circle>\n";
 }
 
@@ -129,15 +102,15 @@ std::string binLabel(int bin) {
 
 std::string htmlTable(const ClassResults& results) {
     std::string out = "<table class=\"results\">\n<thead><tr>";
-    for (std::string_view h : kHeadings) out += "<th>" + escape(h) + "</th>";
+    for (std::string_view h : kHeadings) out += "<th>" + escapeHtml(h) + "</th>";
     out += "</tr></thead>\n<tbody>\n";
     for (const Student& s : results.students) {
         const auto cells = displayCells(s);
         out += "<tr class=\"tier-" +
                std::string(s.tier == Tier::Below ? "below" : tierName(s.tier)) + "\">";
         for (std::size_t c = 0; c < kColumns; ++c)
-            out += std::string(kNumeric[c] ? "<td class=\"number\">" : "<td>") + escape(cells[c]) +
-                   "</td>";
+            out += std::string(kNumeric[c] ? "<td class=\"number\">" : "<td>") +
+                   escapeHtml(cells[c]) + "</td>";
         out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -168,7 +141,7 @@ std::string profitChartSvg(const ClassResults& results) {
         const double x = kLeft + b * kBarWidth;
         out += "<rect class=\"bar\" data-count=\"" + std::to_string(n) + "\" x=\"" + num(x + 2) +
                "\" y=\"" + num(base - h) + "\" width=\"" + num(kBarWidth - 4) + "\" height=\"" +
-               num(h) + "\"><title>" + escape(binLabel(b)) + ": " + std::to_string(n) +
+               num(h) + "\"><title>" + escapeHtml(binLabel(b)) + ": " + std::to_string(n) +
                (n == 1 ? " student" : " students") + "</title></rect>\n";
         // Each student of the bin is a point of its own, stacked up the bar.
         for (std::size_t i = 0; i < inBin[static_cast<std::size_t>(b)].size(); ++i) {
@@ -179,7 +152,7 @@ std::string profitChartSvg(const ClassResults& results) {
                           std::abs(st.bestProfit));
             out += "<circle class=\"student-point\" cx=\"" + num(x + kBarWidth / 2) + "\" cy=\"" +
                    num(base - (static_cast<double>(i) + 0.5) * unit) + "\" r=\"" +
-                   num(std::min(4.0, unit / 2)) + "\"><title>" + escape(st.name) + profit +
+                   num(std::min(4.0, unit / 2)) + "\"><title>" + escapeHtml(st.name) + profit +
                    "</title></circle>\n";
         }
         if (n > 0)
@@ -248,7 +221,7 @@ std::string htmlPage(const ClassResults& results, std::string_view title) {
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "style-src 'unsafe-inline'\">\n<title>" +
-        escape(title) +
+        escapeHtml(title) +
         "</title>\n<style>\n"
         "body{font-family:sans-serif;margin:2em;color:#222}\n"
         "table.results{border-collapse:collapse}\n"
@@ -262,22 +235,49 @@ std::string htmlPage(const ClassResults& results, std::string_view title) {
         ".perceptual-map text{font-family:monospace;font-size:14px;text-anchor:start}\n"
         ".student-point{fill:#2a7}.competitor-point{fill:#c33}\n"
         "</style>\n</head>\n<body>\n<h1>" +
-        escape(title) + "</h1>\n";
+        escapeHtml(title) + "</h1>\n";
     out += htmlTable(results);
     out += "<h2>Students by tier</h2>\n<ul class=\"tiers\">\n";
     const auto counts = tierCounts(results);
     for (const TierLine& t : kTierLines)
-        out += "<li>" + escape(tierName(t.tier)) +
-               (t.reach.empty() ? "" : " (" + escape(t.reach) + ")") + ": " +
+        out += "<li>" + escapeHtml(tierName(t.tier)) +
+               (t.reach.empty() ? "" : " (" + escapeHtml(t.reach) + ")") + ": " +
                std::to_string(counts[static_cast<std::size_t>(t.tier)]) + "</li>\n";
     out += "</ul>\n<h2>Best profits</h2>\n" + profitChartSvg(results);
     out += "<h2>Perceptual map of the best positions</h2>\n" + mapSvg(results);
     if (!results.skipped.empty()) {
         out += "<h2>Skipped files</h2>\n<ul class=\"skipped\">\n";
-        for (const Fault& f : results.skipped) out += "<li>" + escape(f.text()) + "</li>\n";
+        for (const Fault& f : results.skipped) out += "<li>" + escapeHtml(f.text()) + "</li>\n";
         out += "</ul>\n";
     }
     out += "</body>\n</html>\n";
+    return out;
+}
+
+std::string escapeHtml(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
     return out;
 }
 

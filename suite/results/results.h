@@ -121,4 +121,8 @@ std::string profitChartSvg(const ClassResults& results);
 std::string mapSvg(const ClassResults& results);
 std::string htmlTable(const ClassResults& results);
 
+// The text with &, <, >, " and ' written as character references, safe in HTML and SVG text
+// and in quoted attribute values.
+std::string escapeHtml(std::string_view text);
+
 }  // namespace results

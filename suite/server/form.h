@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "suite/results/results.h"
+
 namespace npserver {
 
 // Most fields one form may hold; a form with more is not read.
@@ -25,7 +27,7 @@ std::string cookieValue(std::string_view header, std::string_view name);
 // The text as a form value in a link: every byte but letters, digits and "-._~" as %HH.
 std::string encodeFormValue(std::string_view text);
 
-// The text with &, <, >, " and ' written as character references, for HTML text and values.
-std::string escapeHtml(std::string_view text);
+// The pages' one escape for HTML text and values: the class results' own.
+using results::escapeHtml;
 
 }  // namespace npserver

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 
 #include "students.h"
 
@@ -40,8 +41,8 @@ int openFolderAt(int dir, const char* name) {
     return ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The names in an open folder that are folders themselves (not links) and not hidden.
-std::vector<std::string> subfolders(int dir) {
+// The names of an open folder but "." and "..", sorted, that keep(name) holds for.
+std::vector<std::string> namesIn(int dir, const std::function<bool(const char*)>& keep) {
     std::vector<std::string> names;
     const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return names;
@@ -50,15 +51,22 @@ std::vector<std::string> subfolders(int dir) {
         ::close(listing);
         return names;
     }
-    while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        struct stat st {};
-        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    while (const dirent* e = ::readdir(d))
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != ".." &&
+            keep(e->d_name))
             names.emplace_back(e->d_name);
-    }
     ::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The names in an open folder that are folders themselves (not links) and not hidden.
+std::vector<std::string> subfolders(int dir) {
+    return namesIn(dir, [dir](const char* name) {
+        struct stat st {};
+        return name[0] != '.' && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(st.st_mode);
+    });
 }
 
 bool listed(const std::vector<std::string>& names, std::string_view name) {
@@ -101,20 +109,7 @@ std::optional<std::string> readPlainFile(int dir, const char* name) {
 
 // Every name in an open folder, hidden ones too, sorted.
 std::vector<std::string> allNames(int dir) {
-    std::vector<std::string> names;
-    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return names;
-    DIR* d = ::fdopendir(listing);
-    if (!d) {
-        ::close(listing);
-        return names;
-    }
-    while (const dirent* e = ::readdir(d))
-        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
-            names.emplace_back(e->d_name);
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    return namesIn(dir, [](const char*) { return true; });
 }
 
 }  // namespace

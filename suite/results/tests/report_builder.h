@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,21 @@ inline std::string recordText(const MadeRun& run) {
                     "," + console::recordNumber(b.share) + "," + console::recordNumber(b.unitCost) +
                     "," + console::recordNumber(b.profit) + ",\"" + run.name + "\",1\r\n";
     return s;
+}
+
+// A run as a class plays them, for the benchmarks: 1 to 50 tries with positions and prices
+// spread over the map.
+inline MadeRun randomRun(const std::string& name, std::mt19937& rng) {
+    std::uniform_int_distribution<int> tries(1, 50);
+    std::uniform_real_distribution<float> position(0.5f, 4.9f), share(0.0f, 0.8f);
+    std::uniform_int_distribution<int> price(400, 1600);
+    MadeRun run;
+    run.name = name;
+    const int n = tries(rng);
+    for (int t = 0; t < n; ++t)
+        run.tries.push_back(
+            {position(rng), position(rng), static_cast<float>(price(rng)), share(rng)});
+    return run;
 }
 
 }  // namespace results::testing

@@ -8,31 +8,11 @@
 // with 77 (skipped) when node's browser driver has no chromium to drive.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-
-const CHROMIUM = process.env.NPSERVER_CHROMIUM || '/usr/bin/chromium';
-const here = path.dirname(new URL(import.meta.url).pathname);
-const env = (name) => {
-  const v = process.env[name];
-  if (!v) throw new Error(`${name} is not set (ctest sets it)`);
-  return v;
-};
-
-if (!fs.existsSync(CHROMIUM)) {
-  console.log(`SKIP: no chromium at ${CHROMIUM} (scripts/deps.sh --tests installs it)`);
-  process.exit(77);
-}
-let chromium;
-try {
-  ({ chromium } = createRequire(path.join(here, 'package.json'))('playwright-core'));
-} catch {
-  console.error(`playwright-core is not installed: run "npm ci" in ${here} (scripts/test.sh does)`);
-  process.exit(1);
-}
+import { env, installSuite, launchChromium, startServer, stopServer } from './suite.mjs';
 
 // The answers: MENU1's choice of conlab; conlab's title, the instruction screens, the review
 // menu opened and left, the name and one concept, whose result screen is the last.
@@ -42,16 +22,6 @@ const MAGENTA = [0xaa, 0x00, 0xaa], LIGHT_CYAN = [0x55, 0xff, 0xff];
 
 let work, server, browser;
 
-function installSuite(root) {
-  const bin = path.join(root, 'bin');
-  fs.mkdirSync(bin, { recursive: true });
-  for (const [name, from] of [['MENU1', 'NPSERVER_MENU1'], ['forecast', 'NPSERVER_FORECAST'],
-                              ['conlab', 'NPSERVER_CONLAB'], ['DESIGN', 'NPSERVER_DESIGN']]) {
-    fs.copyFileSync(env(from), path.join(bin, name));
-    fs.chmodSync(path.join(bin, name), 0o755);
-  }
-  return bin;
-}
 
 // The screens the headless mode shows at each wait for an answer, for the same answers.
 function headlessScreens(bin) {
@@ -79,36 +49,15 @@ function headlessScreens(bin) {
   return screens.filter((s) => !s.final);
 }
 
-function startServer(bin) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(env('NPSERVER_PATH'), [
-      '--address', '127.0.0.1', '--port', '0', '--data', path.join(work, 'data'), '--web', env('NPSERVER_WEB_DIR'),
-      '--first-program', path.join(bin, 'MENU1'), '--keys-per-second', '1000', '--stop-wait', '1',
-    ], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the server did not start: ' + out)), 10000);
-    p.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(out);
-      if (m) clearTimeout(timer), resolve({ process: p, url: m[1] });
-    });
-    p.stderr.on('data', () => {});
-    p.on('exit', (code) => reject(new Error('the server ended: ' + code)));
-  });
-}
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'npsuite-browser-'));
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox'] });
+  browser = await launchChromium();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) {
-    const ended = new Promise((resolve) => server.process.once('exit', resolve));
-    server.process.kill('SIGTERM');
-    await ended;
-  }
+  await stopServer(server);
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -156,7 +105,7 @@ test('the page plays conlab through the server as the headless mode shows it', a
   const bin = installSuite(work);
   const want = headlessScreens(bin);
   assert.equal(want.length, ANSWERS.length + 1, 'a screen for every answer and the result screen');
-  server = await startServer(bin);
+  server = await startServer(work, bin);
 
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   // Every note the page's speaker starts, with its pitch.

@@ -9,31 +9,10 @@
 // with 77 (skipped) when node's browser driver has no chromium to drive.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-
-const CHROMIUM = process.env.NPSERVER_CHROMIUM || '/usr/bin/chromium';
-const here = path.dirname(new URL(import.meta.url).pathname);
-const env = (name) => {
-  const v = process.env[name];
-  if (!v) throw new Error(`${name} is not set (ctest sets it)`);
-  return v;
-};
-
-if (!fs.existsSync(CHROMIUM)) {
-  console.log(`SKIP: no chromium at ${CHROMIUM} (scripts/deps.sh --tests installs it)`);
-  process.exit(77);
-}
-let chromium;
-try {
-  ({ chromium } = createRequire(path.join(here, 'package.json'))('playwright-core'));
-} catch {
-  console.error(`playwright-core is not installed: run "npm ci" in ${here} (scripts/test.sh does)`);
-  process.exit(1);
-}
+import { env, installSuite, launchChromium, startServer, stopServer } from './suite.mjs';
 
 // Each student: the name logged in with, the name typed in the game, and one concept (ease of
 // use, power, price) before the quit. MENU1's choice 2 starts conlab; the title, the six
@@ -47,50 +26,16 @@ const answersFor = (s) => ['2', ...Array(9).fill(''), s.player, ...s.concept, ''
 
 let work, server, browser;
 
-function installSuite(root) {
-  const bin = path.join(root, 'bin');
-  fs.mkdirSync(bin, { recursive: true });
-  for (const [name, from] of [['MENU1', 'NPSERVER_MENU1'], ['forecast', 'NPSERVER_FORECAST'],
-                              ['conlab', 'NPSERVER_CONLAB'], ['DESIGN', 'NPSERVER_DESIGN']]) {
-    fs.copyFileSync(env(from), path.join(bin, name));
-    fs.chmodSync(path.join(bin, name), 0o755);
-  }
-  return bin;
-}
 
-// Starts the server on a fresh data folder; its first start prints the instructor secret.
-function startServer(bin) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(env('NPSERVER_PATH'), [
-      '--address', '127.0.0.1', '--port', '0', '--data', path.join(work, 'data'), '--web', env('NPSERVER_WEB_DIR'),
-      '--first-program', path.join(bin, 'MENU1'), '--keys-per-second', '1000', '--stop-wait', '1',
-      '--instructor-hash', path.join(work, 'instructor.hash'),
-    ], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('the server did not start: ' + out)), 10000);
-    p.stdout.on('data', (d) => {
-      out += d;
-      const url = /listening on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(out);
-      const secret = /instructor secret[^:\n]*:\s*(\S+)/i.exec(out);
-      if (url && secret) clearTimeout(timer), resolve({ process: p, url: url[1], secret: secret[1] });
-    });
-    p.stderr.on('data', () => {});
-    p.on('exit', (code) => reject(new Error('the server ended: ' + code + '\n' + out)));
-  });
-}
 
 before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'npsuite-instructor-'));
-  browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox'] });
+  browser = await launchChromium();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) {
-    const ended = new Promise((resolve) => server.process.once('exit', resolve));
-    server.process.kill('SIGTERM');
-    await ended;
-  }
+  await stopServer(server);
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -147,7 +92,11 @@ async function reportedProfit(login) {
 
 test('the instructor finds the results of three students who played', async () => {
   const bin = installSuite(work);
-  server = await startServer(bin);
+  server = await startServer(work, bin, {
+    extraArgs: ['--instructor-hash', path.join(work, 'instructor.hash')],
+    // The first start makes the instructor's secret and shows it once.
+    wait: { secret: /instructor secret[^:\n]*:\s*(\S+)/i },
+  });
   const tabs = await Promise.all(STUDENTS.map(play));
   const profits = new Map();
   for (const s of STUDENTS) profits.set(s.login, await reportedProfit(s.login));
