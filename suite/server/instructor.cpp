@@ -87,7 +87,11 @@ std::string fileNamePart(std::string_view s) {
 
 }  // namespace
 
-Instructor::Instructor(Server& server) : server_(server), guard_(server.settings().lockout) {}
+Instructor::Instructor(Server& server) : server_(server), guard_(server.settings().lockout) {
+    // The class is read once before the first connection, so that the first page comes as
+    // fast as the rest; later pages read again only the students whose history changed.
+    gathered();
+}
 
 bool Instructor::owns(std::string_view target) {
     const std::string_view path = target.substr(0, target.find('?'));
