@@ -1,8 +1,8 @@
 // The instructor's page at the size of a large class: 500 students with 5 completed runs each
 // in a temporary data folder, the class server started on it as its own process, one sign-in,
-// then GET /instructor over loopback: the first request (which gathers the results), 50 more
-// (median and slowest), and one after a run has been added (which gathers them again).
-// Goal: the 50 requests under 100 ms each.
+// then GET /instructor over loopback: the first request (the server has read the class at its
+// start), 50 more (median and slowest), and one after a run has been added (which reads that
+// student again). Goal: every request under 100 ms.
 //
 // Asio 1.74's awaitable.hpp uses std::exchange without including <utility>.
 // clang-format off
@@ -194,7 +194,7 @@ int main() {
     const double slowest = sorted.back();
     std::printf("instructor: %d students x %d runs, page %zu bytes, %zu student rows\n", kStudents,
                 kRunsEach, bytes, rows);
-    std::printf("instructor: first GET /instructor (gathers) %.1f ms\n", first);
+    std::printf("instructor: first GET /instructor %.1f ms\n", first);
     std::printf("instructor: %d more: median %.1f ms, slowest %.1f ms (goal < %.0f ms)\n",
                 kRequests, median, slowest, kGoalMs);
     std::printf("instructor: after a run was added (gathers again) %.1f ms\n", changed);
