@@ -98,6 +98,14 @@ cp "$build/npsuite/suite/MENU1" "$build/npsuite/suite/DESIGN" "$build/npsuite/fo
   --typists "$serverTypists" --rate 10 --idle-seconds "$serverSeconds" --type-seconds "$serverSeconds" \
   >"$log/7.md" 2>"$log/7.txt" || true
 
+# The class's results at the size of a large class (500 students, 5 runs each): read and
+# written by the library, and the instructor's page served by the server over loopback.
+echo "class results: 500 students x 5 runs" >&2
+"$build/bench_results" >"$log/10.txt" 2>&1 || true
+if [ -x "$build/bench_instructor" ]; then
+  "$build/bench_instructor" >"$log/11.txt" 2>&1 || true
+fi
+
 {
   echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs, $(uname -sr)."
   echo
@@ -106,7 +114,11 @@ cp "$build/npsuite/suite/MENU1" "$build/npsuite/suite/DESIGN" "$build/npsuite/fo
   cat "$log"/1.md "$log"/1-tmpfs.md "$log"/2.md "$log"/3.md "$log"/4.md "$log"/5.md "$log"/6.md
   sed 's/^| 6 Class/| 6 Reference: the minimal program/' "$log"/6-minimal.md
   cat "$log"/7.md
+  echo
+  echo "Targets 10 and 11 (the class's results):"
+  echo
+  cat "$log"/10.txt "$log"/11.txt 2>/dev/null | sed 's/^/    /'
 } >"$build/results.md"
 cat "$build/results.md"
 echo >&2
-cat "$log"/[1-7]*.txt | grep -v '^strace: Process' >&2
+cat "$log"/[1-9]*.txt | grep -v '^strace: Process' >&2
