@@ -430,18 +430,11 @@ struct Block {
     std::size_t profitLine = 0;
 };
 
-Number positionLine(Lines& lines, std::string_view label, const std::string& what) {
+// A line of the block that is its label and one figure in its mask, and nothing after it.
+Number figureLine(Lines& lines, const Mask& mask, std::string_view label, const std::string& what) {
     Cursor c = nextCursor(lines, "the line " + inQuotes(label));
     c.literal(label, "the line " + inQuotes(label));
-    const Number n = c.masked(kPosition, what);
-    c.end(what);
-    return n;
-}
-
-Number dollarLine(Lines& lines, std::string_view label, const std::string& what) {
-    Cursor c = nextCursor(lines, "the line " + inQuotes(label));
-    c.literal(label, "the line " + inQuotes(label));
-    const Number n = c.masked(kDollars, what);
+    const Number n = c.masked(mask, what);
     c.end(what);
     return n;
 }
@@ -454,14 +447,18 @@ void nameLine(Lines& lines, std::string_view label, const std::string& name) {
 Block readBestPosition(Lines& lines, const std::string& name) {
     Block b;
     nameLine(lines, "BEST POSITION OF ", name);
-    b.plannedEase = positionLine(lines, ".                            EASE OF USE           = ",
-                                 "the best try's ease of use");
-    b.plannedPower = positionLine(
-        lines, ".                            POWER                 = ", "the best try's power");
-    b.easePerK = positionLine(
-        lines, ".                            EASE OF USE PER $000  = ", "the ease of use per $000");
-    b.powerPerK = positionLine(
-        lines, ".                            POWER PER $000        = ", "the power per $000");
+    b.plannedEase = figureLine(
+        lines, kPosition,
+        ".                            EASE OF USE           = ", "the best try's ease of use");
+    b.plannedPower =
+        figureLine(lines, kPosition,
+                   ".                            POWER                 = ", "the best try's power");
+    b.easePerK = figureLine(
+        lines, kPosition,
+        ".                            EASE OF USE PER $000  = ", "the ease of use per $000");
+    b.powerPerK =
+        figureLine(lines, kPosition,
+                   ".                            POWER PER $000        = ", "the power per $000");
     fixedLine(lines, "", emptyLine("the positions"));
     fixedLine(lines, "MARKET SHARES                        LOSS OR GAIN",
               "the line \"MARKET SHARES                        LOSS OR GAIN\"");
@@ -493,9 +490,10 @@ Block readBestPosition(Lines& lines, const std::string& name) {
     }
     fixedLine(lines, "", emptyLine("the market shares"));
     nameLine(lines, "PRICE AND COSTS FOR ", name);
-    b.price = dollarLine(lines, ".                           PRICE     =", "the price");
-    b.cost = dollarLine(lines, ".                           COST      =", "the unit cost");
-    b.margin = dollarLine(lines, ".                           MARGIN    =", "the margin");
+    b.price = figureLine(lines, kDollars, ".                           PRICE     =", "the price");
+    b.cost =
+        figureLine(lines, kDollars, ".                           COST      =", "the unit cost");
+    b.margin = figureLine(lines, kDollars, ".                           MARGIN    =", "the margin");
     const double slack = b.price.half + b.cost.half + b.margin.half +
                          1e-6 * (std::abs(b.price.value) + std::abs(b.cost.value)) + 1e-3;
     if (std::abs(b.margin.value - (b.price.value - b.cost.value)) > slack)
