@@ -432,30 +432,23 @@ ByteRecord measureBytes(net::io_context& io, uint16_t port) {
             10s);
     };
     if (!awaitWait(0)) return rec;
-    size_t seen = screens.size();
-    tab->type("2");  // MENU1: conlab
-    if (!runUntil(
+    // Types the answer and waits for a new screen of that width waiting for a key.
+    auto answerUntil = [&](std::string_view answer, std::string_view width) {
+        const size_t before = screens.size();
+        tab->type(std::string(answer));
+        return runUntil(
             io,
             [&] {
-                return screens.size() > seen &&
-                       screens.back().find(R"("w":40)") != std::string::npos &&
+                return screens.size() > before && screens.back().find(width) != std::string::npos &&
                        waitsForKey(screens.back());
             },
-            10s))
-        return rec;
-    seen = screens.size();
-    tab->type("");  // the title: on to the first instruction screen
-    if (!runUntil(
-            io,
-            [&] {
-                return screens.size() > seen &&
-                       screens.back().find(R"("w":80)") != std::string::npos &&
-                       waitsForKey(screens.back());
-            },
-            10s))
-        return rec;
+            10s);
+    };
+    if (!answerUntil("2", R"("w":40)")) return rec;  // MENU1: conlab
+    // The title: on to the first instruction screen.
+    if (!answerUntil("", R"("w":80)")) return rec;
     runFor(io, 300ms);  // nothing more comes at a wait
-    seen = screens.size();
+    size_t seen = screens.size();
     tab->send("redraw");
     if (!runUntil(
             io, [&] { return screens.size() > seen; }, 10s))

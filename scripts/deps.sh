@@ -9,6 +9,8 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 # The class server: Boost.Beast and Asio (header-only).
 [ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
+# The instructor's secret is kept as a yescrypt hash (crypt_r from libcrypt).
+[ -f /usr/include/crypt.h ] || need+=(libcrypt-dev)
 if [ "${1:-}" = "--tests" ]; then
   command -v tmux >/dev/null || need+=(tmux)
   command -v faketime >/dev/null || need+=(faketime)
@@ -34,6 +36,9 @@ fi
 if [ "${1:-}" = "--tests" ]; then
   command -v lintian >/dev/null || need+=(lintian)
   command -v curl >/dev/null || need+=(curl)
+  # The package's test checks the service's unit and reads the man pages.
+  command -v systemd-analyze >/dev/null || need+=(systemd)
+  command -v man >/dev/null || need+=(man-db)
 fi
 if [ "${1:-}" = "--bench" ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)

@@ -2,13 +2,14 @@
 #include "console/history.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "console/posixfiles.h"
 
 namespace console {
 
@@ -23,33 +24,9 @@ std::string systemError(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
 
-bool writeWhole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Writes one file of the entry being made; the name is the suite's own, never a path.
-bool writeEntryFile(int dirFd, const Console::PlacedFile& f, std::string& error) {
-    if (f.name.empty() || f.name.find('/') != std::string::npos || f.name[0] == '.') {
-        error = "not a file name: " + f.name;
-        return false;
-    }
-    const int fd =
-        ::openat(dirFd, f.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = systemError(f.name, errno);
-        return false;
-    }
-    const bool ok = writeWhole(fd, f.content) && ::fsync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    if (!ok) error = systemError(f.name, err);
-    return ok;
+// The files of an entry are the suite's own, by plain names, never paths.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name[0] != '.';
 }
 
 bool syncFolder(const fs::path& folder) {
@@ -84,16 +61,19 @@ fs::path keepInHistory(const fs::path& folder, const std::vector<Console::Placed
         error = systemError("cannot make an entry in " + folder.string(), errno);
         return {};
     }
-    const int dirFd = ::open(hidden.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = dirFd >= 0;
-    if (!ok) error = systemError(hidden, errno);
-    for (const Console::PlacedFile& f : files)
-        if (ok) ok = writeEntryFile(dirFd, f, error);
-    if (ok && ::fsync(dirFd) != 0) {
-        error = systemError(hidden, errno);
-        ok = false;
+    // Each file is put in place as the suite's files are: whole and flushed to the disk.
+    const SuiteFiles entryFiles = posixSuiteFiles(hidden);
+    bool ok = true;
+    for (const Console::PlacedFile& f : files) {
+        if (!isPlainName(f.name)) {
+            error = "not a file name: " + f.name;
+            ok = false;
+        } else if (const FileProblem p = entryFiles.replace(f.name, f.content)) {
+            error = p.err != 0 ? systemError(f.name, p.err) : f.name + ": not a plain file";
+            ok = false;
+        }
+        if (!ok) break;
     }
-    if (dirFd >= 0) ::close(dirFd);
     fs::path entry;
     if (ok) {
         const std::string stem = entryStem(when);

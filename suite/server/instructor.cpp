@@ -36,7 +36,8 @@ Response answer(const Request& req, http::status status, std::string_view type, 
     res.set(http::field::cache_control, "no-store");
     res.set("Content-Security-Policy", kPolicy);
     // A browser that may send no referrer sends "Origin: null" with a form's post, which the
-    // origin check refuses; the origin (never the path) goes along to this server only.
+    // origin check refuses; under "same-origin" it names the page's origin, and the referrer
+    // goes to this server alone, never to another site.
     res.set("Referrer-Policy", "same-origin");
     res.body() = std::move(body);
     return res;
@@ -144,6 +145,13 @@ Instructor::SignIn* Instructor::signedIn(const Request& req) {
     return found;
 }
 
+// A browser names the page a form was sent from; one that names none (an older client, a
+// tool) is let through to the checks that follow, the form's token among them.
+bool Instructor::fromOwnSite(const Request& req) const {
+    const std::string_view origin = req[http::field::origin];
+    return origin.empty() || server_.originAllowed(origin, req[http::field::host]);
+}
+
 std::string Instructor::cookie(std::string_view value, std::chrono::seconds maxAge) const {
     return std::string(kInstructorCookie) + "=" + std::string(value) +
            "; Path=/instructor; Max-Age=" + std::to_string(maxAge.count()) +
@@ -151,8 +159,7 @@ std::string Instructor::cookie(std::string_view value, std::chrono::seconds maxA
 }
 
 Response Instructor::signIn(const Request& req, const std::string& address) {
-    const std::string_view origin = req[http::field::origin];
-    if (!origin.empty() && !server_.originAllowed(origin, req[http::field::host]))
+    if (!fromOwnSite(req))
         return plain(req, http::status::forbidden, "Forbidden: a form from another site");
     if (!isForm(req)) return plain(req, http::status::unsupported_media_type, "Not a form");
     const std::chrono::milliseconds lockout = server_.settings().lockout;
@@ -221,8 +228,7 @@ Response Instructor::signIn(const Request& req, const std::string& address) {
 
 std::optional<std::map<std::string, std::string>> Instructor::action(const Request& req,
                                                                      Response& refusal) {
-    const std::string_view origin = req[http::field::origin];
-    if (!origin.empty() && !server_.originAllowed(origin, req[http::field::host])) {
+    if (!fromOwnSite(req)) {
         refusal = plain(req, http::status::forbidden, "Forbidden: a form from another site");
         return {};
     }

@@ -56,6 +56,7 @@ class Instructor {
     // The form of a POST that passed the origin, cookie and token checks, or the refusal.
     std::optional<std::map<std::string, std::string>> action(const Request& req, Response& refusal);
     std::string cookie(std::string_view value, std::chrono::seconds maxAge) const;
+    bool fromOwnSite(const Request& req) const;
 
     Server& server_;
     SignInGuard guard_;
