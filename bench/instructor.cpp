@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "suite/results/tests/report_builder.h"
+#include "results/tests/report_builder.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (1 to 50 tries a run) in a temporary data folder, then gather(), the text table, the CSV
 // and the HTML page, timed on the wall clock, with the peak resident memory of that work.
 // Goals: under 1 second and under 50 MiB.
-#include "suite/results/results.h"
+#include "results/results.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "suite/results/tests/report_builder.h"
+#include "results/tests/report_builder.h"
 
 namespace {
 

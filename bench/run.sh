@@ -93,7 +93,7 @@ classStage="$build/stage-class"
 rm -rf "$classStage"; mkdir -p "$classStage" "$work/server"
 cp "$build/npsuite/suite/MENU1" "$build/npsuite/suite/DESIGN" "$build/npsuite/forecast/forecast" \
   "$build/npsuite/conlab/conlab" "$classStage/"
-"$build/bench_classload" --server "$build/npsuite/suite/server/npsuite-server" --web "$root/suite/server/web" \
+"$build/bench_classload" --server "$build/npsuite/server/npsuite-server" --web "$root/server/web" \
   --first-program "$classStage/MENU1" --dir "$work/server" --sessions "$serverSessions" \
   --typists "$serverTypists" --rate 10 --idle-seconds "$serverSeconds" --type-seconds "$serverSeconds" \
   >"$log/7.md" 2>"$log/7.txt" || true

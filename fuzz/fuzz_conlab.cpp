@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "conlab/conlab.h"
+#include "console/handoff.h"
 #include "finding.h"
 #include "scratch.h"
-#include "suite/handoff.h"
 #include "wholerun.h"
 
 namespace {
@@ -34,7 +34,7 @@ std::vector<std::string> crlfLines(const std::string& text) {
 
 void checkFiles(float displayType) {
     const std::string data = fuzz::readFile(fuzz::scratchDir() / "NP-DATA");
-    const suite::HandOffReading rec = suite::parseHandOff(data);
+    const console::HandOffReading rec = console::parseHandOff(data);
     fuzz::require(rec.record.has_value(), "the hand-off record does not read",
                   rec.error + ": " + fuzz::escaped(data));
     fuzz::require(rec.record->displayType == displayType,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/handoff.h"
 #include "console/memfiles.h"
 #include "console/posixfiles.h"
 #include "console/screen.h"
@@ -17,7 +18,6 @@
 #include "finding.h"
 #include "scratch.h"
 #include "suite/datafile.h"
-#include "suite/handoff.h"
 
 namespace {
 
@@ -59,14 +59,14 @@ void checkFirstValue(std::string_view bytes) {
     const suite::DataFile file = suite::readDataFile(console::posixSuiteFiles(fuzz::scratchDir()));
     fuzz::require(file.state == suite::DataFile::State::Read && file.text == bytes,
                   "the stand-ins did not read a small file whole");
-    const std::optional<float> suite = suite::firstValue(file.text);
+    const std::optional<float> suite = console::firstValue(file.text);
     fuzz::require(sameFloat(*prog.value, suite.value_or(0.0f)),
                   "the programs and the stand-ins read different first values",
                   fuzz::escaped(bytes.substr(0, 200)) + ": " + std::to_string(*prog.value) +
                       " vs " + (suite ? std::to_string(*suite) : "none"));
 }
 
-std::string recordText(const suite::HandOffRecord& r) {
+std::string recordText(const console::HandOffRecord& r) {
     std::string line;
     for (float v : {r.displayType, r.easeOfUse, r.power, r.share, r.unitCost, r.profit})
         line += console::recordNumber(v) + ",";
@@ -79,16 +79,16 @@ bool close(float a, float b) {
 }
 
 void checkRecord(std::string_view bytes) {
-    const suite::HandOffReading first = suite::parseHandOff(bytes);
+    const console::HandOffReading first = console::parseHandOff(bytes);
     fuzz::require(first.record.has_value() != !first.error.empty(),
                   "a reading with both or neither of record and error");
     if (!first.record) return;
     const std::string again = recordText(*first.record);
-    const suite::HandOffReading second = suite::parseHandOff(again);
+    const console::HandOffReading second = console::parseHandOff(again);
     fuzz::require(second.record.has_value(), "a record written out again does not read",
                   fuzz::escaped(again) + ": " + second.error);
-    const suite::HandOffRecord& a = *first.record;
-    const suite::HandOffRecord& b = *second.record;
+    const console::HandOffRecord& a = *first.record;
+    const console::HandOffRecord& b = *second.record;
     fuzz::require(a.playerName == b.playerName && close(a.displayType, b.displayType) &&
                       close(a.easeOfUse, b.easeOfUse) && close(a.power, b.power) &&
                       close(a.share, b.share) && close(a.unitCost, b.unitCost) &&

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "finding.h"
-#include "suite/results/results.h"
+#include "results/results.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

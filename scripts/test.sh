@@ -58,8 +58,8 @@ run_tests() {
 # The browser test's driver, as the lock file pins it (never a browser download: it drives the
 # system's chromium).
 echo "installing the browser test's driver (npm ci)..."
-if ! (cd suite/server/tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefer-offline --no-audit --no-fund) >"$logs/npm-ci.log" 2>&1; then
-  show_failure "npm ci in suite/server/tests/browser" "$logs/npm-ci.log"
+if ! (cd server/tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefer-offline --no-audit --no-fund) >"$logs/npm-ci.log" 2>&1; then
+  show_failure "npm ci in server/tests/browser" "$logs/npm-ci.log"
 fi
 
 # The style checks: the tree as .clang-format lays it out, and .clang-tidy's checks clean on
@@ -74,7 +74,7 @@ else
 fi
 if cmake -S . -B build/tidy -DCMAKE_BUILD_TYPE=Release -DNPSUITE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
      >"$logs/tidy.log" 2>&1 &&
-   git ls-files 'console/*.cpp' 'forecast/*.cpp' 'conlab/*.cpp' 'suite/*.cpp' | grep -v '/tests/' |
+   git ls-files 'console/*.cpp' 'forecast/*.cpp' 'conlab/*.cpp' 'suite/*.cpp' 'results/*.cpp' 'server/*.cpp' | grep -v '/tests/' |
      xargs -P "$jobs" -n 4 clang-tidy -p build/tidy --quiet >>"$logs/tidy.log" 2>&1; then
   style_passed=$((style_passed + 1))
 else

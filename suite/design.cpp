@@ -2,8 +2,8 @@
 // record conlab left in "NP-DATA", or what is wrong with that file, and returns to MENU1.
 #include <string>
 
+#include "console/handoff.h"
 #include "suite/datafile.h"
-#include "suite/handoff.h"
 #include "suite/screen.h"
 #include "suite/suite.h"
 
@@ -44,7 +44,7 @@ std::string quotedName(const std::string& name) {
     return "\"" + name.substr(0, kShownName) + "...\"";
 }
 
-void showRecord(console::Console& con, const HandOffRecord& r) {
+void showRecord(console::Console& con, const console::HandOffRecord& r) {
     using console::recordNumber;
     writeAt(con, 5, kNumberCol,
             "THE HAND-OFF RECORD THAT THE POSITIONING EXERCISE LEFT IN NP-DATA:");
@@ -78,14 +78,14 @@ void showProblem(console::Console& con, const std::string& what) {
 
 void runDesign(console::Console& con) {
     const DataFile file = readDataFile(con.suiteFiles());
-    HandOffReading reading;
+    console::HandOffReading reading;
     if (file.state == DataFile::State::Read) {
-        reading = parseHandOff(file.text);
+        reading = console::parseHandOff(file.text);
     } else {
         reading.error = describeDataFile(file.state);
     }
     const std::optional<float> type =
-        file.state == DataFile::State::Read ? firstValue(file.text) : std::nullopt;
+        file.state == DataFile::State::Read ? console::firstValue(file.text) : std::nullopt;
     startScreen(con, type == 1.0f);
     if (reading.record) {
         showRecord(con, *reading.record);

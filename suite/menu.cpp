@@ -2,8 +2,8 @@
 // and lets the student switch between colour and monochrome.
 #include <string>
 
+#include "console/handoff.h"
 #include "suite/datafile.h"
-#include "suite/handoff.h"
 #include "suite/screen.h"
 #include "suite/suite.h"
 
@@ -32,7 +32,8 @@ bool isDisplayType(float v) { return v == 0.0f || v == 1.0f; }
 Display currentDisplay(const console::Console& con, bool colourTerminal) {
     const DataFile f = readDataFile(con.suiteFiles());
     if (f.state == DataFile::State::Read) {
-        if (std::optional<float> v = firstValue(f.text); v && isDisplayType(*v)) return {*v, true};
+        if (std::optional<float> v = console::firstValue(f.text); v && isDisplayType(*v))
+            return {*v, true};
     }
     return {colourTerminal ? 1.0f : 0.0f, false};
 }

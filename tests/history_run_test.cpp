@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "suite/results/results.h"
+#include "results/results.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 

@@ -1,6 +1,6 @@
 // The hand-off record parser and the first-value reader: tables of texts, and randomized
 // records, cuts and damage that every reading must survive.
-#include "suite/handoff.h"
+#include "console/handoff.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,11 @@
 
 namespace suite {
 namespace {
+
+using console::firstValue;
+using console::HandOffReading;
+using console::HandOffRecord;
+using console::parseHandOff;
 
 void expectSame(const HandOffRecord& got, const HandOffRecord& want, const std::string& where) {
     EXPECT_EQ(got.displayType, want.displayType) << where;

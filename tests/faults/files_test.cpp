@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "console/handoff.h"
 #include "harness.h"
-#include "suite/handoff.h"
 
 namespace faults {
 namespace {
@@ -36,7 +36,7 @@ TEST(Files, ReportOnAFullDiskGivesDiskFullAndStaysEmpty) {
     EXPECT_FALSE(s.started("DESIGN"));
     // The record was complete and in place before the report was written; the report is as
     // the start-up left it, not a part of it.
-    EXPECT_TRUE(suite::parseHandOff(s.read("NP-DATA")).record.has_value()) << s.read("NP-DATA");
+    EXPECT_TRUE(console::parseHandOff(s.read("NP-DATA")).record.has_value()) << s.read("NP-DATA");
     EXPECT_EQ(s.read("NP-SUM"), "");
     EXPECT_EQ(filesIn(s.work), (std::vector<std::string>{"NP-DATA", "NP-SUM"}));
     const std::string errors = s.readRoot("errors");
@@ -67,7 +67,7 @@ TEST(Files, MissingDesignGivesFileNotFoundAfterBothFilesAreComplete) {
     ASSERT_TRUE(endedWithFailure(r)) << r.out;
     EXPECT_EQ(failureMessage(r.out, "conlab"), "File not found");
 
-    const suite::HandOffReading rec = suite::parseHandOff(s.read("NP-DATA"));
+    const console::HandOffReading rec = console::parseHandOff(s.read("NP-DATA"));
     ASSERT_TRUE(rec.record.has_value()) << rec.error;
     EXPECT_EQ(rec.record->displayType, 1.0f);
     EXPECT_EQ(rec.record->playerName, "PAT");

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "console/handoff.h"
 #include "harness.h"
-#include "suite/handoff.h"
 
 namespace faults {
 namespace {
@@ -37,7 +37,7 @@ bool wholeReportOf(const std::string& report, const std::string& name) {
 }
 
 std::string recordName(const std::string& text) {
-    const suite::HandOffReading r = suite::parseHandOff(text);
+    const console::HandOffReading r = console::parseHandOff(text);
     return r.record ? r.record->playerName : "(no record: " + r.error + ")";
 }
 
@@ -84,7 +84,7 @@ const LinkCase kLinkCases[] = {
      true,
      [](const Suite& s) {
          EXPECT_EQ(outside(s), "1\r\n");
-         const suite::HandOffReading r = suite::parseHandOff(s.read("NP-DATA"));
+         const console::HandOffReading r = console::parseHandOff(s.read("NP-DATA"));
          ASSERT_TRUE(r.record.has_value()) << r.error;
          EXPECT_EQ(r.record->displayType, 1.0f) << "read through the link";
      }},

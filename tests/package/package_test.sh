@@ -91,7 +91,7 @@ for line in "${expect[@]}"; do
   grep -qxF -- "$line" <<<"$listing" || fail "the package lacks: $line"
 done
 # The page whole: every file of the source's web folder, nothing else beside it.
-web_src=$(cd "$source_dir/suite/server/web" && find . -type f | sed 's|^\./||' | sort)
+web_src=$(cd "$source_dir/server/web" && find . -type f | sed 's|^\./||' | sort)
 web_pkg=$(grep -oE ' /usr/share/npsuite/web/[^/ ]+$' <<<"$listing" | sed 's|.*/||' | sort)
 [ "$web_src" = "$web_pkg" ] || fail "the page's files differ: source [$web_src] package [$web_pkg]"
 # Nothing outside the places above (a stray bin/ or share/npsuite beside /usr/lib).

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "suite/results/results.h"
-#include "suite/results/tests/report_builder.h"
+#include "results/results.h"
+#include "results/tests/report_builder.h"
 
 namespace results {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "suite/results/results.h"
+#include "results/results.h"
 
 namespace results {
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <sstream>
 
-#include "suite/results/results.h"
-#include "suite/results/tests/report_builder.h"
+#include "results/results.h"
+#include "results/tests/report_builder.h"
 
 namespace results {
 namespace {

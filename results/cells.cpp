@@ -1,5 +1,5 @@
 // A student's row: the best run's figures as printed in its report.
-#include "suite/results/cells.h"
+#include "results/cells.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "suite/handoff.h"
+#include "console/handoff.h"
 
 namespace results {
 
@@ -88,7 +88,7 @@ struct Run {
     std::string source;  // the report's path, as given or found
     std::string entry;   // the history entry's folder name; empty for a loose report
     Report report;
-    std::optional<suite::HandOffRecord> record;
+    std::optional<console::HandOffRecord> record;
 };
 
 struct Student {

@@ -1,6 +1,6 @@
 // Reading a report or a small file of a student's folder safely: opened without following a
 // link and without waiting on a pipe, checked to be a plain file, and read to a limit.
-#include "suite/results/files.h"
+#include "results/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "suite/results/results.h"
+#include "results/results.h"
 
 namespace results {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "suite/results/results.h"
+#include "results/results.h"
 
 namespace npserver {
 

@@ -1,8 +1,8 @@
 // The class's results as a text table for the terminal and as CSV for a gradebook.
 #include <algorithm>
 
-#include "suite/results/cells.h"
-#include "suite/results/results.h"
+#include "results/cells.h"
+#include "results/results.h"
 
 namespace results {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "suite/results/results.h"
+#include "results/results.h"
 
 namespace results {
 namespace {

@@ -1,6 +1,6 @@
 // Reading the hand-off record: strict about its form, so a damaged file is named as such
 // instead of being shown as if conlab had written it.
-#include "suite/handoff.h"
+#include "console/handoff.h"
 
 #include <array>
 
@@ -9,7 +9,7 @@
 #include "console/numbers.h"
 #include "console/screen.h"
 
-namespace suite {
+namespace console {
 
 namespace {
 
@@ -200,4 +200,4 @@ std::optional<float> firstValue(std::string_view text) {
     return f.value;
 }
 
-}  // namespace suite
+}  // namespace console

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "suite/handoff.h"
+#include "console/handoff.h"
 
 namespace results {
 
@@ -28,6 +28,6 @@ struct Report;
 
 // Why the hand-off record kept beside a report does not describe the report's best position
 // (its profit, unit cost, share or name); empty when it does.
-std::string recordDisagreement(const Report& report, const suite::HandOffRecord& record);
+std::string recordDisagreement(const Report& report, const console::HandOffRecord& record);
 
 }  // namespace results

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "results/results.h"
 #include "server.h"
 #include "signin_guard.h"
-#include "suite/results/results.h"
 
 namespace npserver {
 

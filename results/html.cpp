@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "suite/results/cells.h"
-#include "suite/results/results.h"
+#include "results/cells.h"
+#include "results/results.h"
 
 namespace results {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "suite/results/results.h"
+#include "results/results.h"
 
 namespace {
 

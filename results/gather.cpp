@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "console/screen.h"
-#include "suite/results/files.h"
-#include "suite/results/results.h"
+#include "results/files.h"
+#include "results/results.h"
 
 namespace results {
 
@@ -274,7 +274,7 @@ class Gatherer {
             skip(Fault{recordPath.string(), 0, f.fault});
             return std::nullopt;
         }
-        suite::HandOffReading h = suite::parseHandOff(*f.content);
+        console::HandOffReading h = console::parseHandOff(*f.content);
         if (!h.record) {
             skip(Fault{recordPath.string(), 1, "conlab's hand-off record (" + h.error + ")"});
             return std::nullopt;

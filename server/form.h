@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "suite/results/results.h"
+#include "results/results.h"
 
 namespace npserver {
 

@@ -9,8 +9,8 @@
 #include "console/lineedit.h"
 #include "console/numbers.h"
 #include "console/screen.h"
-#include "suite/results/files.h"
-#include "suite/results/results.h"
+#include "results/files.h"
+#include "results/results.h"
 
 namespace results {
 
@@ -659,7 +659,7 @@ std::string plain(double v) { return console::recordNumber(static_cast<float>(v)
 
 }  // namespace
 
-std::string recordDisagreement(const Report& report, const suite::HandOffRecord& record) {
+std::string recordDisagreement(const Report& report, const console::HandOffRecord& record) {
     const BestPosition& b = report.best;
     const std::string name = console::cp437ToUtf8(record.playerName);
     if (name != report.name)

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace suite {
+namespace console {
 
 // The eight fields of the record, in the order conlab writes them.
 struct HandOffRecord {
@@ -34,4 +34,4 @@ HandOffReading parseHandOff(std::string_view text);
 // there is none or it is not a number (which the programs take as 0).
 std::optional<float> firstValue(std::string_view text);
 
-}  // namespace suite
+}  // namespace console
