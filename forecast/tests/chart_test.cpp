@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/memfiles.h"
 #include "harness.h"
@@ -13,7 +17,6 @@
 namespace forecast {
 namespace {
 
-using testing::glyphs;
 using testing::Play;
 
 struct StepCase {
@@ -82,92 +85,153 @@ TEST(ChartScale, RowOfAValue) {
     for (const Case& c : cases) EXPECT_EQ(chartRow(c.v, c.step), c.row) << c.v << " / " << c.step;
 }
 
-// The rows of the marks in the year cells of a chart screen: 0 where none is drawn.
-struct Marks {
-    int first[14] = {};
-    int second[14] = {};
-};
+using Rows = std::vector<std::string>;
+using Colours = std::set<int>;
 
-Marks marksOn(const console::Screen& s) {
-    Marks m;
-    for (int i = 0; i < 14; ++i) {
-        int c = 11 + 5 * i;
-        for (int r = 1; r <= 22; ++r) {
-            if (s.at(r, c).ch == 219) m.first[i] = r;
-            if (s.at(r, c).ch == 176 || s.at(r, c + 1).ch == 176) m.second[i] = r;
-        }
-    }
-    return m;
+// The chart's 24 rows as the student reads them, the closing prompt last.
+Rows chartRows(const console::Screen& s) {
+    Rows rows = console::screenRows(s);
+    rows.resize(24);
+    return rows;
 }
 
+// The colours of every cell of rows 1 to 24 showing one of the glyphs (UTF-8 characters).
+Colours glyphColours(const console::Screen& s, std::string_view glyphSet) {
+    Colours out;
+    for (int r = 1; r <= 24; ++r)
+        for (int c = 1; c <= s.width; ++c) {
+            std::string g;
+            console::appendUtf8(g, console::cp437ToUnicode(s.at(r, c).ch));
+            if (g != " " && glyphSet.find(g) != std::string_view::npos) out.insert(s.at(r, c).fg);
+        }
+    return out;
+}
+
+// The colours of the visible characters of a text where it stands on row r (none when it is
+// not there); a blank shows no foreground.
+Colours textColours(const console::Screen& s, int r, std::string_view text) {
+    const std::string row = console::rowText(s, r);
+    const size_t at = row.find(text);
+    Colours out;
+    if (at == std::string::npos) return out;
+    // Columns count characters, not bytes: the row may hold drawing characters before it.
+    int col = 1;
+    for (size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (text[i] != ' ') out.insert(s.at(r, col).fg);
+            ++col;
+        }
+    return out;
+}
+
+// The row (1 to 22) where a year's two mark cells read `mark`; 0 when no row does.
+int markRow(const Play& play, size_t at, int year, std::string_view mark) {
+    const int c = 5 * (year - 1981) + 6;
+    for (int r = 1; r <= 22; ++r)
+        if (play.cols(at, r, c, c + 1) == mark) return r;
+    return 0;
+}
+
+// The frame, its labels and the year labels.
+constexpr std::string_view kFrame = "│┤└─";
+
+// The teaching model M = 51, P = .01, Q = .51, step .4: one mark a year from 1982 (its no
+// sales, on the baseline) to 1995, its peak of 6.74 in 1991 and 1992 on row 9.
 TEST(ModelChart, MarksLabelsAndLegend) {
     Play play("1");
     play.answer(testing::untilDrill()).answer({".76", "N", ""});
     play.run();
     size_t drill = play.find(5, "          S(1983) = .51 + .50 * Y(1982)");
     size_t at = play.find(1, "SALES(MM units)", drill);
+    const Rows want = {
+        "SALES(MM units)                                            ██ FORECASTS",
+        " 10 ┤                                                         BASED ON MODEL",
+        "    │",
+        "    │",
+        "    │",
+        "  8 ┤",
+        "    │",
+        "    │",
+        "    │                                                  ██   ██",
+        "  6 ┤                                                            ██",
+        "    │                                             ██",
+        "    │                                                                 ██",
+        "    │                                        ██",
+        "  4 ┤",
+        "    │                                   ██",
+        "    │                                                                      ██",
+        "    │                              ██",
+        "  2 ┤",
+        "    │                         ██",
+        "    │               ██   ██",
+        "    │          ██",
+        "    └─────██──────────────────────────────────────────────────────────────────",
+        "          82   83   84   85   86   87   88   89   90   91   92   93   94   95",
+        "HIT ENTER WHEN READY.",
+    };
     const console::Screen& s = play.at(at);
-    Marks m = marksOn(s);
-    const int want[] = {22, 21, 20, 20, 19, 17, 15, 13, 11, 9, 9, 10, 12, 16};
-    for (int i = 0; i < 14; ++i) {
-        EXPECT_EQ(m.first[i], want[i]) << 1982 + i;
-        EXPECT_EQ(m.second[i], 0);
-    }
-    const char* labels[] = {" 10", "  8", "  6", "  4", "  2"};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(play.cols(at, 2 + 4 * i, 1, 5), labels[i] + std::string(" ") + glyphs(1, 180));
-    }
-    EXPECT_EQ(play.row(at, 1),
-              "SALES(MM units)" + std::string(44, ' ') + glyphs(2, 219) + " FORECASTS");
-    EXPECT_EQ(play.cols(at, 2, 60), "   BASED ON MODEL");
-    EXPECT_EQ(s.at(1, 60).fg, 10);
-    EXPECT_EQ(s.at(2, 63).fg, 10);
-    EXPECT_EQ(s.at(m.first[9], 11 + 5 * 9).fg, 10);
-    EXPECT_EQ(s.at(1, 1).fg, 11);
-    EXPECT_EQ(s.at(24, 1).fg, 13);
+    EXPECT_EQ(chartRows(s), want);
+    // The frame in light cyan, the model's marks and legend in light green, the prompt in
+    // the normal colour.
+    EXPECT_EQ(glyphColours(s, kFrame), Colours{11});
+    EXPECT_EQ(textColours(s, 1, "SALES(MM units)"), Colours{11});
+    EXPECT_EQ(textColours(s, 23, "82   83"), Colours{11});
+    EXPECT_EQ(glyphColours(s, "█"), Colours{10});
+    EXPECT_EQ(textColours(s, 1, "██ FORECASTS"), Colours{10});
+    EXPECT_EQ(textColours(s, 2, "BASED ON MODEL"), Colours{10});
+    EXPECT_EQ(textColours(s, 24, "HIT ENTER WHEN READY."), Colours{13});
 }
 
+// The example market (step 1) against forecasts for 1986-1991 of 0, 11.3, 14.9, -1, 14 and
+// 10: 0 lies on the baseline, 11.3 and 10 fall on the rows of 1987's and 1991's actual sales
+// and hide them, -1 would be row 23 and is not drawn, so 1989's year label stays.
 TEST(ComparisonChart, ExampleMarketWithSmallForecasts) {
     Play play("1");
     play.answer(testing::untilForecasts(true, {"0", "11.3", "14.9", "-1", "14", "10"}))
         .answer({"N", "", "", ""});
     play.run();
     size_t at = play.find(1, "SALES(MM units)");
+    const Rows want = {
+        "SALES(MM units)                                            ██ ACTUAL SALES",
+        " 25 ┤",
+        "    │                                                      ░░ FORECASTS BY",
+        "    │                                                         ANN",
+        "    │",
+        " 20 ┤",
+        "    │",
+        "    │",
+        "    │",
+        " 15 ┤                                   ░░",
+        "    │                                   ██   ██   ░░",
+        "    │                                             ██",
+        "    │                              ░░",
+        " 10 ┤                                                  ░░",
+        "    │                         ██",
+        "    │",
+        "    │                    ██                                 ██",
+        "  5 ┤               ██",
+        "    │          ██                                                ██",
+        "    │     ██                                                          ██",
+        "    │                                                                      ██",
+        "    └─────────────────────────░░──────────────────────────────────────────────",
+        "          82   83   84   85   86   87   88   89   90   91   92   93   94   95",
+        "HIT ENTER WHEN READY.",
+    };
     const console::Screen& s = play.at(at);
-    const char* labels[] = {" 25", " 20", " 15", " 10", "  5"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(play.cols(at, 2 + 4 * i, 1, 3), labels[i]);
-    // The frame: axis, ticks, corner, baseline and year labels.
-    EXPECT_EQ(s.at(3, 5).ch, 179);
-    EXPECT_EQ(s.at(22, 5).ch, 192);
-    EXPECT_EQ(s.at(22, 78).ch, 196);
-    EXPECT_EQ(s.at(22, 79).ch, ' ');
-    EXPECT_EQ(play.row(at, 23),
-              "          82   83   84   85   86   87   88   89   90   91   92   93   94   95");
-    Marks m = marksOn(s);
-    // Actual sales from the example market, step 1: 2.2484 -> row 20 and so on.
-    EXPECT_EQ(m.first[0], 20);
-    EXPECT_EQ(m.first[7], 11);   // 1989, 13.8626
-    EXPECT_EQ(m.second[4], 22);  // a forecast of 0 sits on the baseline
-    EXPECT_EQ(s.at(22, 31).ch, 176);
-    EXPECT_EQ(m.second[5], 13);  // 11.3 lands on the actual mark of 1987 and hides it
-    EXPECT_EQ(m.first[5], 0);
-    EXPECT_EQ(m.second[7], 0);  // -1 would be row 23: undrawn, the year label stays
-    EXPECT_EQ(play.cols(at, 23, 46, 47), "89");
-    EXPECT_EQ(m.second[8], 11);
-    EXPECT_EQ(m.first[8], 12);
-    EXPECT_EQ(m.second[9], 14);
-    EXPECT_EQ(m.second[0], 0);  // no forecasts before 1986
-    // Legend: the second series first, then the first, each in its colour.
-    EXPECT_EQ(play.cols(at, 1, 60), glyphs(2, 219) + " ACTUAL SALES");
-    EXPECT_EQ(play.cols(at, 3, 60), glyphs(2, 176) + " FORECASTS BY");
-    EXPECT_EQ(play.cols(at, 4, 60), "   ANN");
-    EXPECT_EQ(s.at(3, 60).fg, 9);
-    EXPECT_EQ(s.at(4, 63).fg, 9);
-    EXPECT_EQ(s.at(1, 60).fg, 10);
-    EXPECT_EQ(s.at(13, 36).fg, 9);
-    EXPECT_EQ(s.at(20, 11).fg, 10);
-    EXPECT_EQ(s.at(2, 1).fg, 11);
-    EXPECT_EQ(s.at(22, 40).fg, 11);
+    EXPECT_EQ(chartRows(s), want);
+    // The frame in light cyan, actual sales and their legend in light green, the forecasts
+    // and theirs in light blue.
+    EXPECT_EQ(glyphColours(s, kFrame), Colours{11});
+    EXPECT_EQ(textColours(s, 1, "SALES(MM units)"), Colours{11});
+    EXPECT_EQ(textColours(s, 10, " 15"), Colours{11});
+    EXPECT_EQ(textColours(s, 23, "82   83"), Colours{11});
+    EXPECT_EQ(glyphColours(s, "█"), Colours{10});
+    EXPECT_EQ(textColours(s, 1, "██ ACTUAL SALES"), Colours{10});
+    EXPECT_EQ(glyphColours(s, "░"), Colours{9});
+    EXPECT_EQ(textColours(s, 3, "░░ FORECASTS BY"), Colours{9});
+    EXPECT_EQ(textColours(s, 4, "ANN"), Colours{9});
+    EXPECT_EQ(textColours(s, 24, "HIT ENTER WHEN READY."), Colours{13});
 }
 
 TEST(ComparisonChart, MonochromeDisplayDrawsEverythingInTheNormalColour) {
@@ -180,19 +244,40 @@ TEST(ComparisonChart, MonochromeDisplayDrawsEverythingInTheNormalColour) {
         for (int c = 1; c <= 80; ++c) ASSERT_EQ(s.at(r, c).fg, 7) << r << "," << c;
 }
 
+// A forecast of 650 for 1988 makes the step 100: the upper labels outgrow their mask and push
+// the tick right, 650 lands on row 17 and everything else on the baseline.
 TEST(ComparisonChart, FourDigitLabelsPushTheTickRight) {
     Play play("1");
     play.answer(testing::untilForecasts(true, {"5", "6", "650", "8", "9", "10"}))
         .answer({"N", "", "", ""});
     play.run();
-    size_t at = play.find(1, "SALES(MM units)");
-    EXPECT_EQ(play.cols(at, 2, 1, 7), "%2500 " + glyphs(1, 180));
-    EXPECT_EQ(play.cols(at, 6, 1, 7), "%2000 " + glyphs(1, 180));
-    EXPECT_EQ(play.cols(at, 10, 1, 7), "%1500 " + glyphs(1, 180));
-    EXPECT_EQ(play.cols(at, 14, 1, 7), "%1000 " + glyphs(1, 180));
-    EXPECT_EQ(play.cols(at, 18, 1, 5), "500 " + glyphs(1, 180));
-    Marks m = marksOn(play.at(at));
-    EXPECT_EQ(m.second[6], 17);  // 650 / 100 * .8 = 5.2
+    const Rows want = {
+        "SALES(MM units)                                            ██ ACTUAL SALES",
+        "%2500 ┤",
+        "    │                                                      ░░ FORECASTS BY",
+        "    │                                                         ANN",
+        "    │",
+        "%2000 ┤",
+        "    │",
+        "    │",
+        "    │",
+        "%1500 ┤",
+        "    │",
+        "    │",
+        "    │",
+        "%1000 ┤",
+        "    │",
+        "    │",
+        "    │                                   ░░",
+        "500 ┤",
+        "    │",
+        "    │",
+        "    │",
+        "    └─────██───██───██───██───░░───░░───██───░░───░░───░░───██───██───██───██─",
+        "          82   83   84   85   86   87   88   89   90   91   92   93   94   95",
+        "HIT ENTER WHEN READY.",
+    };
+    EXPECT_EQ(chartRows(play.at(play.find(1, "SALES(MM units)"))), want);
 }
 
 // A forecast of any size plots and labels; the run goes on to the hand-over.
@@ -205,38 +290,57 @@ TEST(ComparisonChart, ForecastsFarBeyondTheScaleNeverEndTheRun) {
         play.run();
         EXPECT_TRUE(play.handedOver()) << f << ": " << play.outcome.message;
         size_t at = play.find(1, "SALES(MM units)");
-        Marks m = marksOn(play.at(at));
-        EXPECT_EQ(m.second[5], 0) << f;  // 1987: undrawn
-        EXPECT_NE(m.second[4], 0) << f;  // 1986 still drawn
-        EXPECT_EQ(play.cols(at, 2, 1, 5), f[0] == '-' ? " 25 " + glyphs(1, 180) : "%2500") << f;
+        EXPECT_EQ(markRow(play, at, 1987, "░░"), 0) << f;  // undrawn
+        EXPECT_NE(markRow(play, at, 1986, "░░"), 0) << f;  // still drawn
+        EXPECT_EQ(play.cols(at, 2, 1, 5), f[0] == '-' ? " 25 ┤" : "%2500") << f;
     }
 }
 
+// Before any change the explorer's series is the actual sales, so every year's two marks fall
+// on one row and split its cell: one full block and one shade.
 TEST(ExplorerChart, BeforeAnyChangeEveryCellIsSplit) {
-    for (const char* type : {"1", "0"}) {
-        Play play(type);
+    const Rows want = {
+        "SALES(MM units)                                            ██ ACTUAL SALES",
+        " 25 ┤",
+        "    │                                                      ░░ FORECASTS FOR",
+        "    │                                                         M = 102.2MM",
+        "    │                                                         P =   0.022",
+        " 20 ┤                                                         Q =   0.498",
+        "    │",
+        "    │",
+        "    │",
+        " 15 ┤",
+        "    │                                   █░   █░",
+        "    │                                             █░",
+        "    │                              █░",
+        " 10 ┤                                                  █░",
+        "    │                         █░",
+        "    │",
+        "    │                    █░                                 █░",
+        "  5 ┤               █░",
+        "    │          █░                                                █░",
+        "    │     █░                                                          █░",
+        "    │                                                                      █░",
+        "    └─────────────────────────────────────────────────────────────────────────",
+        "          82   83   84   85   86   87   88   89   90   91   92   93   94   95",
+        "HIT ENTER WHEN READY.",
+    };
+    struct Case {
+        const char* displayType;
+        Colours frame, first, second;  // the split halves take the scheme's two mark colours
+    };
+    for (const Case& c : {Case{"1", {11}, {10}, {9}}, Case{"0", {7}, {7}, {7}}}) {
+        Play play(c.displayType);
         play.answer(testing::untilExplorer()).answer({"5", "", "6", ""});
         play.run();
         EXPECT_TRUE(play.handedOver());
         size_t at = play.find(1, "SALES(MM units)", play.find(5, "          1."));
         const console::Screen& s = play.at(at);
-        bool colour = type[0] == '1';
-        for (int i = 0; i < 14; ++i) {
-            int c = 11 + 5 * i;
-            int r = 0;
-            for (int row = 1; row <= 22; ++row)
-                if (s.at(row, c).ch == 219) r = row;
-            ASSERT_NE(r, 0) << 1982 + i;
-            EXPECT_EQ(s.at(r, c + 1).ch, 176) << 1982 + i;
-            EXPECT_EQ(s.at(r, c).fg, colour ? 10 : 7);
-            EXPECT_EQ(s.at(r, c + 1).fg, colour ? 9 : 7);
-        }
-        EXPECT_EQ(play.cols(at, 1, 60), glyphs(2, 219) + " ACTUAL SALES");
-        EXPECT_EQ(play.cols(at, 3, 60), glyphs(2, 176) + " FORECASTS FOR");
-        EXPECT_EQ(play.cols(at, 4, 63), "M = 102.2MM");
-        EXPECT_EQ(play.cols(at, 5, 63), "P =   0.022");
-        EXPECT_EQ(play.cols(at, 6, 63), "Q =   0.498");
-        EXPECT_EQ(s.at(5, 63).fg, colour ? 9 : 7);
+        EXPECT_EQ(chartRows(s), want) << c.displayType;
+        EXPECT_EQ(glyphColours(s, kFrame), c.frame) << c.displayType;
+        EXPECT_EQ(glyphColours(s, "█"), c.first) << c.displayType;
+        EXPECT_EQ(glyphColours(s, "░"), c.second) << c.displayType;
+        EXPECT_EQ(textColours(s, 5, "P =   0.022"), c.second) << c.displayType;
     }
 }
 
@@ -249,9 +353,9 @@ TEST(ExplorerChart, StepFortyGivesFourDigitLabels) {
     EXPECT_TRUE(play.handedOver());
     size_t at = play.find(1, "SALES(MM units)", play.find(5, "          1."));
     EXPECT_EQ(play.cols(at, 4, 63), "M =4905.6MM");
-    EXPECT_EQ(play.cols(at, 2, 1, 7), "%1000 " + glyphs(1, 180));
-    EXPECT_EQ(play.cols(at, 6, 1, 5), "800 " + glyphs(1, 180));
-    EXPECT_EQ(play.cols(at, 18, 1, 5), "200 " + glyphs(1, 180));
+    EXPECT_EQ(play.cols(at, 2, 1, 7), "%1000 ┤");
+    EXPECT_EQ(play.cols(at, 6, 1, 5), "800 ┤");
+    EXPECT_EQ(play.cols(at, 18, 1, 5), "200 ┤");
 }
 
 // After its closing prompt the comparison and explorer charts leave a clear 80-column text
