@@ -38,7 +38,7 @@ struct ConceptEntry {
 
     // Enters concept n after `previous` with the given answers.
     void enter(int n, std::initializer_list<std::string_view> answers,
-               ConceptTry previous = {0, 0, 1000}) {
+               ConceptTry previous = {.easeOfUse = 0, .power = 0, .price = 1000}) {
         initProductTable(run);
         run.conceptCount = n;
         run.conceptLog[static_cast<size_t>(n - 1)] = previous;
@@ -94,128 +94,85 @@ TEST(ConceptEntry, FirstConceptWithEmptyAnswersTakesTheDefaults) {
     EXPECT_TRUE(c.rests.empty());
 }
 
+// A concept's two positions and its price: as the log keeps the plan (price in dollars), or
+// as the market model works with them (price in $000).
+struct Concept {
+    float ease = 0;
+    float power = 0;
+    float price = 0;
+};
+
 TEST(ConceptEntry, AnswersGiveThePlanAndTheWorkingValues) {
     struct Case {
         const char* what;
-        int n;
+        int n = 1;  // the concept's number
         std::initializer_list<std::string_view> answers;
-        ConceptTry previous;
-        float planEase, planPower, price;
-        float workEase, workPower, priceThousands;
-        int notices;  // limit notices held on the screen by the tune's rest
+        ConceptTry previous = {.easeOfUse = 0, .power = 0, .price = 1000};
+        Concept plan;     // what the log keeps and offers the next concept
+        Concept working;  // what the market model computes with, price in $000
+        int notices = 0;  // limit notices held on the screen by the tune's rest
     };
     const Case cases[] = {
-        {"999 stands for 0", 1, {"999", "999", ""}, {0, 0, 1000}, 0, 0, 1000, 0, 0, 1, 0},
-        {"0 takes the previous plan",
-         2,
-         {"", "", ""},
-         {2.5f, 3.5f, 750},
-         2.5f,
-         3.5f,
-         750,
-         2.5f,
-         3.5f,
-         0.75f,
-         0},
-        {"negative positions are asked again",
-         1,
-         {"-1", "2", "-0.5", "3", "800"},
-         {0, 0, 1000},
-         2,
-         3,
-         800,
-         2,
-         3,
-         0.8f,
-         0},
-        {"a price not above zero is asked again",
-         1,
-         {"1", "1", "-5", ""},
-         {0, 0, 1000},
-         1,
-         1,
-         1000,
-         1,
-         1,
-         1,
-         0},
-        {"text is refused by the reader",
-         1,
-         {"abc", "2", "2", "$500", "500"},
-         {0, 0, 1000},
-         2,
-         2,
-         500,
-         2,
-         2,
-         0.5f,
-         0},
-        {"ease of use above the limit",
-         1,
-         {"6", "1", "1000"},
-         {0, 0, 1000},
-         4.99999f,
-         1,
-         1000,
-         4.99999f,
-         1,
-         1,
-         1},
-        {"ease of use at the limit",
-         1,
-         {"5", "1", "1000"},
-         {0, 0, 1000},
-         5,
-         1,
-         1000,
-         4.999f,
-         1,
-         1,
-         0},
-        {"power at the limit", 1, {"1", "5", "1000"}, {0, 0, 1000}, 1, 5, 1000, 1, 4.999f, 1, 0},
-        {"both above the limits",
-         1,
-         {"7", "7", "1000"},
-         {0, 0, 1000},
-         4.99999f,
-         4.99999f,
-         1000,
-         4.99999f,
-         4.99999f,
-         1,
-         2},
-        {"a price of half a dollar",
-         1,
-         {".003", ".001", ".5"},
-         {0, 0, 1000},
-         4.99999f * 0.0005f,
-         0.001f,
-         0.5f,
-         4.99999f * 0.0005f,
-         0.001f,
-         0.0005f,
-         1},
-        {"huge positions at a modest price are limited",
-         1,
-         {"1E+30", "1E+38", "2000"},
-         {0, 0, 1000},
-         4.99999f * 2,
-         4.99999f * 2,
-         2000,
-         4.99999f * 2,
-         4.99999f * 2,
-         2,
-         2},
+        {.what = "999 stands for 0",
+         .answers = {"999", "999", ""},
+         .plan = {.ease = 0, .power = 0, .price = 1000},
+         .working = {.ease = 0, .power = 0, .price = 1}},
+        {.what = "0 takes the previous plan",
+         .n = 2,
+         .answers = {"", "", ""},
+         .previous = {.easeOfUse = 2.5f, .power = 3.5f, .price = 750},
+         .plan = {.ease = 2.5f, .power = 3.5f, .price = 750},
+         .working = {.ease = 2.5f, .power = 3.5f, .price = 0.75f}},
+        {.what = "negative positions are asked again",
+         .answers = {"-1", "2", "-0.5", "3", "800"},
+         .plan = {.ease = 2, .power = 3, .price = 800},
+         .working = {.ease = 2, .power = 3, .price = 0.8f}},
+        {.what = "a price not above zero is asked again",
+         .answers = {"1", "1", "-5", ""},
+         .plan = {.ease = 1, .power = 1, .price = 1000},
+         .working = {.ease = 1, .power = 1, .price = 1}},
+        {.what = "text is refused by the reader",
+         .answers = {"abc", "2", "2", "$500", "500"},
+         .plan = {.ease = 2, .power = 2, .price = 500},
+         .working = {.ease = 2, .power = 2, .price = 0.5f}},
+        {.what = "ease of use above the limit",
+         .answers = {"6", "1", "1000"},
+         .plan = {.ease = 4.99999f, .power = 1, .price = 1000},
+         .working = {.ease = 4.99999f, .power = 1, .price = 1},
+         .notices = 1},
+        {.what = "ease of use at the limit: only the working value moves",
+         .answers = {"5", "1", "1000"},
+         .plan = {.ease = 5, .power = 1, .price = 1000},
+         .working = {.ease = 4.999f, .power = 1, .price = 1}},
+        {.what = "power at the limit: only the working value moves",
+         .answers = {"1", "5", "1000"},
+         .plan = {.ease = 1, .power = 5, .price = 1000},
+         .working = {.ease = 1, .power = 4.999f, .price = 1}},
+        {.what = "both above the limits",
+         .answers = {"7", "7", "1000"},
+         .plan = {.ease = 4.99999f, .power = 4.99999f, .price = 1000},
+         .working = {.ease = 4.99999f, .power = 4.99999f, .price = 1},
+         .notices = 2},
+        {.what = "a price of half a dollar",
+         .answers = {".003", ".001", ".5"},
+         .plan = {.ease = 4.99999f * 0.0005f, .power = 0.001f, .price = 0.5f},
+         .working = {.ease = 4.99999f * 0.0005f, .power = 0.001f, .price = 0.0005f},
+         .notices = 1},
+        {.what = "huge positions at a modest price are limited",
+         .answers = {"1E+30", "1E+38", "2000"},
+         .plan = {.ease = 4.99999f * 2, .power = 4.99999f * 2, .price = 2000},
+         .working = {.ease = 4.99999f * 2, .power = 4.99999f * 2, .price = 2},
+         .notices = 2},
     };
     for (const Case& k : cases) {
         ConceptEntry c;
         c.enter(k.n, k.answers, k.previous);
-        EXPECT_EQ(c.slot().easeOfUse, k.planEase) << k.what;
-        EXPECT_EQ(c.slot().power, k.planPower) << k.what;
-        EXPECT_EQ(c.slot().price, k.price) << k.what;
-        EXPECT_EQ(c.working().easeOfUse, k.workEase) << k.what;
-        EXPECT_EQ(c.working().power, k.workPower) << k.what;
-        EXPECT_EQ(c.working().priceThousands, k.priceThousands) << k.what;
+        EXPECT_EQ(c.slot().easeOfUse, k.plan.ease) << k.what;
+        EXPECT_EQ(c.slot().power, k.plan.power) << k.what;
+        EXPECT_EQ(c.slot().price, k.plan.price) << k.what;
+        EXPECT_EQ(c.working().easeOfUse, k.working.ease) << k.what;
+        EXPECT_EQ(c.working().power, k.working.power) << k.what;
+        EXPECT_EQ(c.working().priceThousands, k.working.price) << k.what;
         EXPECT_EQ(c.rests.size(), static_cast<size_t>(k.notices)) << k.what;
         EXPECT_TRUE(c.tb.keys.empty()) << k.what << ": answers left over";
     }
@@ -223,7 +180,8 @@ TEST(ConceptEntry, AnswersGiveThePlanAndTheWorkingValues) {
 
 TEST(ConceptEntry, MessagesOfRefusedAnswers) {
     ConceptEntry c;
-    c.enter(1, {"-1", "2", "-3", "2", "0", "-2", "x", "400"}, {0, 0, 0});
+    c.enter(1, {"-1", "2", "-3", "2", "0", "-2", "x", "400"},
+            {.easeOfUse = 0, .power = 0, .price = 0});
     EXPECT_TRUE(c.seen("Please enter a position on ease of use that is not negative."));
     EXPECT_TRUE(c.seen("Please enter a position on power that is not negative."));
     // A default price of 0 is no price either.
@@ -264,7 +222,7 @@ TEST(ConceptEntry, LimitNoticesAreHeldForTheRest) {
 
 TEST(ConceptEntry, LaterConceptsShowThePreviousPlan) {
     ConceptEntry c;
-    c.enter(2, {"", "", "20000"}, {4.99999f, 10, 12345.5f});
+    c.enter(2, {"", "", "20000"}, {.easeOfUse = 4.99999f, .power = 10, .price = 12345.5f});
     const std::vector<std::string> rows = c.rows();
     EXPECT_EQ(rows[0], "Your previous plan called for ease of use and power of 5.00 and %10.00.");
     EXPECT_EQ(rows[1], "");
@@ -275,7 +233,7 @@ TEST(ConceptEntry, LaterConceptsShowThePreviousPlan) {
 
 TEST(ConceptEntry, NinthConceptShowsTheCostNoticeForThreeSeconds) {
     ConceptEntry c;
-    c.enter(9, {"", "", ""}, {2, 2, 1000});
+    c.enter(9, {"", "", ""}, {.easeOfUse = 2, .power = 2, .price = 1000});
     ASSERT_EQ(c.rests.size(), 1u);
     EXPECT_EQ(c.rests[0][0], "THIS AND SUBSEQUENT CONCEPT/PROTOTYPE TESTS COST $3 MM.");
     EXPECT_GE(c.tb.clock, 3.0);
@@ -286,7 +244,7 @@ TEST(ConceptEntry, NinthConceptShowsTheCostNoticeForThreeSeconds) {
 
 TEST(ConceptEntry, FiftiethConceptShowsTheLimitNoticeInstead) {
     ConceptEntry c;
-    c.enter(50, {"", "", "", ""}, {2, 2, 1000});
+    c.enter(50, {"", "", "", ""}, {.easeOfUse = 2, .power = 2, .price = 1000});
     EXPECT_TRUE(c.rests.empty());
     const std::vector<std::string> first = screenRows(c.tb.prompts[0]);
     EXPECT_EQ(first[0], "YOU ARE LIMITED TO 50 PRODUCT CONCEPTS.  THISIS THE FIFTIETH.");
