@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <map>
+#include <sstream>
 
 #include "console/memfiles.h"
 #include "harness.h"
@@ -147,32 +149,86 @@ TEST(InstructionScreens, TasteHistogramLayoutAndColours) {
     EXPECT_EQ(m.at(1, 1).bg, 0);
 }
 
+// One row of a table on screen 6: a competitor and the figure shown beside it.
+struct Figure {
+    std::string name;
+    float value;
+    bool operator==(const Figure&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Figure& f) {
+    return os << "{" << f.name << ", " << f.value << "}";
+}
+
+// The table under a heading: the indented rows after it, each a name and a figure (the
+// figure read without its "%" or "$" and blanks).
+std::vector<Figure> tableUnder(const Strings& rows, std::string_view heading) {
+    std::vector<Figure> table;
+    size_t r = 0;
+    while (r < rows.size() && rows[r] != heading) ++r;
+    while (r < rows.size() && !rows[r].starts_with("    ")) ++r;
+    for (; r < rows.size() && rows[r].starts_with("    "); ++r) {
+        std::istringstream cells(rows[r]);
+        Figure f{};
+        std::string figure, rest;
+        cells >> f.name;
+        std::getline(cells, rest);
+        for (char ch : rest)
+            if (ch != ' ' && ch != '$' && ch != '%') figure += ch;
+        f.value = std::stof(figure);
+        table.push_back(f);
+    }
+    return table;
+}
+
+// Screen 6 shows the current shares and the prices of the three competitors, the same in the
+// first pass and when reviewed; the shares are the ones the market model gives the three
+// alone, to one decimal.
 TEST(InstructionScreens, MarketSharesAndPrices) {
-    Session s(kColour, firstPass());
-    const Strings want = {
-        "MARKET SHARES",
-        "",
-        "As implied by the histogram of tradeoffs, the current market shares are:",
-        "",
-        "    KYBERNATA       24.2%",
-        "    ROCON           31.5%",
-        "    D,ODUZO         44.2%",
-        "",
-        "",
-        "PRICES",
-        "",
-        "Current prices are:",
-        "    KYBERNATA       $1000",
-        "    ROCON           $ 600",
-        "    D,ODUZO         $ 800",
-        "",
-        "",
-        "",
-        "HIT ENTER TO BEGIN OR R TO REVIEW INSTRUCTIONS.",
+    const std::vector<Figure> shares = {{"KYBERNATA", 24.2f}, {"ROCON", 31.5f}, {"D,ODUZO", 44.2f}};
+    const std::vector<Figure> prices = {{"KYBERNATA", 1000}, {"ROCON", 600}, {"D,ODUZO", 800}};
+
+    ConlabRun market;
+    initProductTable(market);
+    resetMarket(market);
+    computeMarketShares(market);  // the player's product, at 0 and 0, wins nothing
+    const int slots[] = {kKybernata, kRocon, kDoduzo};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(std::round(market.marketShares[slots[i]] * 1000.0f) / 10.0f,
+                        shares[i].value)
+            << shares[i].name;
+
+    struct Use {
+        const char* what;
+        Strings answers;
+        std::string ending;
     };
-    Strings rows = s.rows(8);
-    rows.resize(want.size());
-    EXPECT_EQ(rows, want);
+    const Use uses[] = {
+        {"first pass", firstPass(), "HIT ENTER TO BEGIN OR R TO REVIEW INSTRUCTIONS."},
+        {"reviewed", firstPass("R") + Strings{"6", "", "N"}, kReady},
+    };
+    for (const Use& u : uses) {
+        Session s(kColour, u.answers);
+        const std::optional<size_t> at = s.find(u.ending, 8);
+        ASSERT_TRUE(at) << u.what;
+        const Strings rows = s.rows(*at);
+        EXPECT_EQ(rows[0], "MARKET SHARES") << u.what;
+        EXPECT_EQ(rows[2],
+                  "As implied by the histogram of tradeoffs, the current market shares are:")
+            << u.what;
+        EXPECT_EQ(tableUnder(rows, "MARKET SHARES"), shares) << u.what;
+        EXPECT_EQ(rows[9], "PRICES") << u.what;
+        EXPECT_EQ(rows[11], "Current prices are:") << u.what;
+        EXPECT_EQ(tableUnder(rows, "Current prices are:"), prices) << u.what;
+        // The figures stand right-aligned in one column, from column 21 to 25.
+        for (int r : {5, 6, 7, 13, 14, 15}) {
+            EXPECT_EQ(rows[r - 1].find_first_not_of(' ', 4 + shares[0].name.size()), 20u) << r;
+            EXPECT_EQ(rows[r - 1].size(), 25u) << r;
+        }
+        // Three empty rows, then the prompt on row 19.
+        EXPECT_EQ(s.prompt(*at), u.ending) << u.what;
+        EXPECT_EQ(s.tb.prompts[*at].row, 19) << u.what;
+    }
 }
 
 struct ReviewCase {
