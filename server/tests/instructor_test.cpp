@@ -4,7 +4,11 @@
 // a request might reach a file it must not.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "server_fixture.h"
 
@@ -39,14 +43,232 @@ std::set<std::string> cookieParts(const std::string& setCookie) {
     }
 }
 
-// HTML's escaping of the few characters the page's links hold, undone.
-std::string unescapeHref(const std::string& href) {
+// The page as a browser reads it: its text, its tables' cells, its links and its forms. The
+// server's pages are generated, well-formed HTML, so a small reader of tags serves.
+
+// HTML's character references for the characters the server escapes, undone.
+std::string decodeHtml(std::string_view text) {
+    static const std::pair<std::string_view, char> kRefs[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
     std::string out;
-    for (size_t i = 0; i < href.size(); ++i) {
-        out += href[i];
-        if (href.compare(i, 5, "&amp;") == 0) i += 4;
+    for (size_t i = 0; i < text.size();) {
+        bool done = false;
+        for (const auto& [ref, c] : kRefs)
+            if (text.substr(i, ref.size()) == ref) {
+                out += c;
+                i += ref.size();
+                done = true;
+                break;
+            }
+        if (!done) out += text[i++];
     }
     return out;
+}
+
+// One tag of a page: its name ("/a" for a closing one), attributes and place.
+struct Tag {
+    std::string name;
+    std::map<std::string, std::string> attributes;  // values decoded
+    size_t begin = 0, end = 0;                      // from "<" to just after ">"
+};
+
+std::vector<Tag> tagsOf(std::string_view html) {
+    std::vector<Tag> tags;
+    for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at)) {
+        Tag t;
+        t.begin = at;
+        t.end = html.find('>', at);
+        if (t.end == std::string_view::npos) break;
+        const std::string_view inside = html.substr(at + 1, t.end - at - 1);
+        ++t.end;
+        size_t i = inside.find_first_of(" \n/", 1);
+        t.name = std::string(inside.substr(0, i));
+        while (i != std::string_view::npos && i < inside.size()) {
+            const size_t nameAt = inside.find_first_not_of(" \n/", i);
+            if (nameAt == std::string_view::npos) break;
+            const size_t eq = inside.find_first_of("= \n", nameAt);
+            const std::string name(inside.substr(nameAt, eq - nameAt));
+            if (eq == std::string_view::npos || inside[eq] != '=') {
+                t.attributes[name] = "";
+                i = eq;
+                continue;
+            }
+            const size_t close = inside.find('"', eq + 2);
+            t.attributes[name] = decodeHtml(inside.substr(eq + 2, close - eq - 2));
+            i = close + 1;
+        }
+        tags.push_back(std::move(t));
+        at = t.end;
+    }
+    return tags;
+}
+
+// The text a reader sees: tags dropped (a block or a cell apart from the next, inline tags
+// within the text), references decoded, runs of white space one blank.
+std::string visibleText(std::string_view html) {
+    static const std::set<std::string_view> kInline = {
+        "a", "/a", "span", "/span", "b", "/b", "label", "/label", "button", "/button"};
+    std::string raw;
+    size_t from = 0;
+    for (const Tag& t : tagsOf(html)) {
+        raw += html.substr(from, t.begin - from);
+        if (!kInline.count(t.name)) raw += ' ';
+        from = t.end;
+    }
+    raw += html.substr(std::min(from, html.size()));
+    std::string text;
+    for (char c : decodeHtml(raw)) {
+        const bool blank = c == ' ' || c == '\n' || c == '\t';
+        if (blank && (text.empty() || text.back() == ' ')) continue;
+        text += blank ? ' ' : c;
+    }
+    if (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The markup of the element with the id (empty when there is none).
+std::string elementById(const std::string& html, std::string_view id) {
+    const std::vector<Tag> tags = tagsOf(html);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const auto found = tags[i].attributes.find("id");
+        if (found == tags[i].attributes.end() || found->second != id) continue;
+        int depth = 0;
+        for (size_t j = i; j < tags.size(); ++j) {
+            if (tags[j].name == tags[i].name) ++depth;
+            if (tags[j].name == "/" + tags[i].name && --depth == 0)
+                return html.substr(tags[i].begin, tags[j].end - tags[i].begin);
+        }
+    }
+    return {};
+}
+
+// The parts of a page between each opening of a tag and its closing.
+std::vector<std::string> elements(const std::string& html, std::string_view name) {
+    std::vector<std::string> out;
+    std::string closing(1, '/');
+    closing += name;
+    const std::vector<Tag> tags = tagsOf(html);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (tags[i].name != name) continue;
+        for (size_t j = i + 1; j < tags.size(); ++j)
+            if (tags[j].name == closing) {
+                out.push_back(html.substr(tags[i].end, tags[j].begin - tags[i].end));
+                break;
+            }
+    }
+    return out;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The rows of the table with the id as the text of their cells, its header row first.
+Rows tableRows(const std::string& html, std::string_view id) {
+    Rows rows;
+    for (const std::string& tr : elements(elementById(html, id), "tr")) {
+        std::vector<std::string> cells;
+        size_t from = 0;
+        for (const Tag& t : tagsOf(tr)) {
+            if (t.name == "td" || t.name == "th") from = t.end;
+            if (t.name == "/td" || t.name == "/th")
+                cells.push_back(visibleText(std::string_view(tr).substr(from, t.begin - from)));
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+struct Link {
+    std::string target, text;
+};
+
+std::vector<Link> linksOf(const std::string& html) {
+    std::vector<Link> links;
+    const std::vector<Tag> tags = tagsOf(html);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (tags[i].name != "a" || !tags[i].attributes.count("href")) continue;
+        for (size_t j = i + 1; j < tags.size(); ++j)
+            if (tags[j].name == "/a") {
+                links.push_back({tags[i].attributes.at("href"),
+                                 visibleText(std::string_view(html).substr(
+                                     tags[i].end, tags[j].begin - tags[i].end))});
+                break;
+            }
+    }
+    return links;
+}
+
+// A form as the browser posts it: where to, and the named fields with their values.
+struct Form {
+    std::string action;
+    std::map<std::string, std::string> fields;
+    std::string field(const std::string& name) const {
+        const auto f = fields.find(name);
+        return f == fields.end() ? "" : f->second;
+    }
+};
+
+std::vector<Form> formsOf(const std::string& html) {
+    std::vector<Form> forms;
+    bool inForm = false;
+    for (const Tag& t : tagsOf(html)) {
+        if (t.name == "form") {
+            forms.push_back({t.attributes.count("action") ? t.attributes.at("action") : "", {}});
+            inForm = true;
+        } else if (t.name == "/form") {
+            inForm = false;
+        } else if (inForm && t.name == "input" && t.attributes.count("name")) {
+            forms.back().fields[t.attributes.at("name")] =
+                t.attributes.count("value") ? t.attributes.at("value") : "";
+        }
+    }
+    return forms;
+}
+
+// The form that posts to the action; nullopt when the page has none.
+std::optional<Form> formTo(const std::string& html, std::string_view action) {
+    for (const Form& f : formsOf(html))
+        if (f.action == action) return f;
+    return std::nullopt;
+}
+
+// The sign-in page: a form posting a secret to the sign-in, and nothing of the class.
+bool isSignInPage(const std::string& html) {
+    const std::vector<Form> forms = formsOf(html);
+    return forms.size() == 1 && forms[0].action == "/instructor/signin" &&
+           forms[0].fields.count("secret") == 1 && elements(html, "table").empty();
+}
+
+// The texts of a chart's points and parts, as a pointer over them shows them.
+std::vector<std::string> titlesOf(const std::string& svg) {
+    std::vector<std::string> titles;
+    for (const std::string& t : elements(svg, "title")) titles.push_back(visibleText(t));
+    return titles;
+}
+
+// The fields of a link's query, their values percent-decoded ("+" a blank).
+std::map<std::string, std::string> queryOf(const std::string& target) {
+    std::map<std::string, std::string> fields;
+    const auto decode = [](std::string_view v) {
+        std::string out;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (v[i] == '%' && i + 2 < v.size()) {
+                out += static_cast<char>(std::stoi(std::string(v.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else {
+                out += v[i] == '+' ? ' ' : v[i];
+            }
+        }
+        return out;
+    };
+    std::string_view rest = std::string_view(target).substr(target.find('?') + 1);
+    while (!rest.empty()) {
+        const std::string_view pair = rest.substr(0, rest.find('&'));
+        const size_t eq = pair.find('=');
+        fields[decode(pair.substr(0, eq))] =
+            eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1));
+        rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+    }
+    return fields;
 }
 
 class InstructorTest : public ServerTest {
@@ -94,11 +316,12 @@ class InstructorTest : public ServerTest {
     std::string classPage(const std::string& cookie) {
         const HttpAnswer a = get("/instructor", cookie);
         EXPECT_EQ(a.status, 200);
-        EXPECT_NE(a.body.find("id=\"signout\""), std::string::npos) << "not signed in";
+        EXPECT_TRUE(formTo(a.body, "/instructor/signout")) << "not signed in";
         return a.body;
     }
     static std::string formToken(const std::string& page) {
-        return valueAfter(page, "name=\"csrf\" value=\"", kHex);
+        const std::optional<Form> signOut = formTo(page, "/instructor/signout");
+        return signOut ? signOut->field("csrf") : "";
     }
 
     // A completed run as the programs keep it: the report and record of one of conlab's
@@ -218,7 +441,7 @@ TEST_F(InstructorTest, SignInRefusesAMissingOrWrongSecret) {
         const HttpAnswer a = post("/instructor/signin", c.body);
         EXPECT_EQ(a.status, c.status) << c.body;
         EXPECT_EQ(a.field("Set-Cookie"), "") << c.body;
-        EXPECT_NE(a.body.find("action=\"/instructor/signin\""), std::string::npos) << c.body;
+        EXPECT_TRUE(isSignInPage(a.body)) << c.body;
     }
     EXPECT_NE(awaitLog("instructor sign-in failed from 127.0.0.1: wrong secret (4 of 5)"), "");
     // The sign-in is a POST of a form and nothing else.
@@ -242,8 +465,7 @@ TEST_F(InstructorTest, SignInRefusesAMissingOrWrongSecret) {
     // The browser must send the form's own origin with its post: under "no-referrer" it
     // would send "Origin: null", which the check above refuses.
     EXPECT_EQ(form.field("Referrer-Policy"), "same-origin");
-    EXPECT_NE(form.body.find("name=\"secret\""), std::string::npos);
-    EXPECT_EQ(form.body.find("id=\"results\""), std::string::npos);
+    EXPECT_TRUE(isSignInPage(form.body)) << form.body;
     // The right one, with blanks around it as a paste may bring.
     EXPECT_FALSE(signIn("+" + secret + "+").empty());
     EXPECT_NE(awaitLog("instructor signed in from 127.0.0.1"), "");
@@ -262,7 +484,8 @@ TEST_F(InstructorTest, FiveWrongSecretsLockTheAddressOutEvenForTheRightOne) {
     const HttpAnswer locked = post("/instructor/signin", "secret=" + secret);
     EXPECT_EQ(locked.status, 429);
     EXPECT_EQ(locked.field("Set-Cookie"), "");
-    EXPECT_NE(locked.body.find("Too many wrong secrets"), std::string::npos) << locked.body;
+    EXPECT_NE(visibleText(locked.body).find("Too many wrong secrets"), std::string::npos)
+        << locked.body;
     EXPECT_NE(awaitLog("instructor sign-in from 127.0.0.1 locked out for 1 second after 5 wrong "
                        "secrets"),
               "");
@@ -292,7 +515,7 @@ TEST_F(InstructorTest, BehindAProxyEachClientCountsAloneAndAllShareOneBudget) {
     const HttpAnswer busy =
         post("/instructor/signin", "secret=" + secret, {}, {{"X-Forwarded-For", "10.9.1.1"}});
     EXPECT_EQ(busy.status, 429);
-    EXPECT_NE(busy.body.find("Too many sign-ins"), std::string::npos) << busy.body;
+    EXPECT_NE(visibleText(busy.body).find("Too many sign-ins"), std::string::npos) << busy.body;
     EXPECT_NE(awaitLog("instructor sign-in refused from 10.9.1.1: too many tries at once"), "");
 }
 
@@ -320,7 +543,7 @@ TEST_F(InstructorTest, TheCookieIsHttpOnlyStrictAndSecureOnlyBehindTls) {
         // Another value of the cookie is no sign-in.
         std::string other = value;
         other[0] = other[0] == 'a' ? 'b' : 'a';
-        EXPECT_NE(get("/instructor", other).body.find("name=\"secret\""), std::string::npos);
+        EXPECT_TRUE(isSignInPage(get("/instructor", other).body));
         stopServer(SIGTERM);
     }
 }
@@ -335,7 +558,7 @@ TEST_F(InstructorTest, SigningOutOrTheExpiryEndsTheSignIn) {
     EXPECT_EQ(out.status, 303);
     EXPECT_NE(cookieParts(out.field("Set-Cookie")).count("Max-Age=0"), 0u)
         << out.field("Set-Cookie");
-    EXPECT_NE(get("/instructor", cookie).body.find("name=\"secret\""), std::string::npos);
+    EXPECT_TRUE(isSignInPage(get("/instructor", cookie).body));
     EXPECT_EQ(get("/instructor/results.csv", cookie).status, 403);
     EXPECT_NE(awaitLog("instructor signed out"), "");
 
@@ -345,7 +568,7 @@ TEST_F(InstructorTest, SigningOutOrTheExpiryEndsTheSignIn) {
     net::steady_timer t(io_, 700ms);
     t.async_wait([&](beast::error_code) { later = true; });
     runUntil(io_, [&] { return later; });
-    EXPECT_NE(get("/instructor", again).body.find("name=\"secret\""), std::string::npos);
+    EXPECT_TRUE(isSignInPage(get("/instructor", again).body));
 }
 
 TEST_F(InstructorTest, EveryActionNeedsItsSignInsFormTokenAndDoesNothingWithout) {
@@ -358,7 +581,8 @@ TEST_F(InstructorTest, EveryActionNeedsItsSignInsFormTokenAndDoesNothingWithout)
     const std::string token = formToken(page), otherToken = formToken(classPage(otherCookie));
     ASSERT_EQ(token.size(), 32u);
     ASSERT_NE(token, otherToken);
-    const std::string session = valueAfter(page, "name=\"session\" value=\"", kDigits);
+    const std::optional<Form> endForm = formTo(page, "/instructor/end");
+    const std::string session = endForm ? endForm->field("session") : "";
     ASSERT_FALSE(session.empty()) << page;
     const std::string wrong(32, '0');
 
@@ -428,7 +652,9 @@ TEST_F(InstructorTest, EveryActionNeedsItsSignInsFormTokenAndDoesNothingWithout)
     EXPECT_EQ(readFile(folderOf("Ann") / "INTERRUPTED"), "q");
     EXPECT_NE(awaitLog("instructor ended the session of student=\"Ann\""), "");
     EXPECT_NE(awaitLog("reason=\"ended by the instructor\""), "");
-    EXPECT_NE(classPage(cookie).find("id=\"no-sessions\""), std::string::npos);
+    const std::string ended = classPage(cookie);
+    EXPECT_FALSE(formTo(ended, "/instructor/end"));
+    EXPECT_NE(visibleText(ended).find("No student is in a session now."), std::string::npos);
 }
 
 TEST_F(InstructorTest, ThePageShowsTheClassAndTheSessionsRunningNow) {
@@ -450,34 +676,53 @@ TEST_F(InstructorTest, ThePageShowsTheClassAndTheSessionsRunningNow) {
     EXPECT_NE(a.csp.find("form-action 'self'"), std::string::npos) << a.csp;
     EXPECT_NE(a.csp.find("script-src 'self'"), std::string::npos) << a.csp;
     EXPECT_EQ(a.csp.find("unsafe"), std::string::npos) << a.csp;
-    EXPECT_EQ(body.find("<script"), std::string::npos);
+    for (const Tag& t : tagsOf(body)) EXPECT_NE(t.name, "script");
 
-    // One row per student with a history (Ann has none yet), the names escaped.
-    EXPECT_NE(body.find("<table id=\"results\">"), std::string::npos);
-    EXPECT_EQ(occurrences(body, "<tr class=\"student\">"), 3u);
-    for (const char* name : {">Pat<", ">Lab Seven<", ">Zoë &lt;b&gt;&amp;&quot;x&quot;&lt;/b&gt;<"})
-        EXPECT_NE(body.find(name), std::string::npos) << name;
-    EXPECT_EQ(body.find("<b>&"), std::string::npos);
-    // Pat's best is $133.25 MM (a bonus of confidence); $40.50 MM and -$1000 MM are below.
-    EXPECT_NE(body.find("<span class=\"tier-name\">confidence</span>: <span "
-                        "class=\"tier-count\">1</span>"),
-              std::string::npos);
-    EXPECT_NE(body.find("<span class=\"tier-name\">below $100 MM</span>: <span "
-                        "class=\"tier-count\">2</span>"),
-              std::string::npos);
-    EXPECT_NE(body.find("<span class=\"tier-name\">incentive</span>: <span "
-                        "class=\"tier-count\">0</span>"),
-              std::string::npos);
-    EXPECT_NE(body.find("<td class=\"best-profit\">$133.25 MM</td>"), std::string::npos);
-    EXPECT_NE(body.find("<svg id=\"profit-chart\""), std::string::npos);
-    ASSERT_NE(body.find("<svg id=\"map\""), std::string::npos);
-    // The map holds a point for each student.
-    const size_t map = body.find("<svg id=\"map\"");
-    const std::string mapSvg = body.substr(map, body.find("</svg>", map) - map);
-    EXPECT_EQ(occurrences(mapSvg, "class=\"student-point\""), 3u);
-    EXPECT_NE(body.find("<a id=\"csv\" href=\"/instructor/results.csv\""), std::string::npos);
+    // One row per student with a history (Ann has none yet): the name as the student gave it,
+    // the runs, the best profit and the bonus tier it reaches. Pat's best is $133.25 MM, a
+    // bonus of confidence; $40.50 MM and -$1000 MM are below $100 MM.
+    using Row = std::vector<std::string>;
+    const auto students = [](const std::string& page) {
+        std::multiset<Row> rows;
+        const Rows table = tableRows(page, "results");
+        for (size_t i = 1; i < table.size(); ++i)
+            rows.insert(
+                Row(table[i].begin(), table[i].begin() + std::min<size_t>(4, table[i].size())));
+        return rows;
+    };
+    const std::multiset<Row> classRows = {
+        {"Pat", "2", "$133.25 MM", "confidence"},
+        {"Lab Seven", "1", "$40.50 MM", "below $100 MM"},
+        {zoe, "1", "-$1000.00 MM", "below $100 MM"},
+    };
+    EXPECT_EQ(students(body), classRows);
+    // Each run by its entry and profit, the best one marked.
+    const std::string text = visibleText(body);
+    EXPECT_NE(text.find("2024-03-01_10-00-00_1 $133.25 MM (best)"), std::string::npos) << text;
+    EXPECT_NE(text.find("2024-03-01_11-00-00_1 $40.50 MM"), std::string::npos) << text;
+    EXPECT_EQ(text.find("2024-03-01_11-00-00_1 $40.50 MM (best)"), std::string::npos) << text;
+    EXPECT_NE(text.find("2024-03-01_10-30-00_1 $40.50 MM (best)"), std::string::npos) << text;
+    EXPECT_NE(text.find("2024-03-02_08-00-00_1 -$1000.00 MM (best)"), std::string::npos) << text;
+    // How many students reach each tier.
+    const std::string tiers = visibleText(elementById(body, "tiers"));
+    for (const char* count : {"incentive: 0", "confidence: 1", "below $100 MM: 2"})
+        EXPECT_NE(tiers.find(count), std::string::npos) << count << " in " << tiers;
+    // The charts: each student's best profit, and each student's best position on the map.
+    const std::vector<std::string> profits = titlesOf(elementById(body, "profit-chart"));
+    for (const std::string& point : {std::string("Pat: $133.25 MM"),
+                                     std::string("Lab Seven: $40.50 MM"), zoe + ": -$1000.00 MM"})
+        EXPECT_EQ(std::count(profits.begin(), profits.end(), point), 1) << point;
+    const std::vector<std::string> positions = titlesOf(elementById(body, "map"));
+    for (const std::string& name : {std::string("Pat"), std::string("Lab Seven"), zoe})
+        EXPECT_EQ(std::count_if(positions.begin(), positions.end(),
+                                [&](const std::string& t) { return t.starts_with(name + " ("); }),
+                  1)
+            << name;
+    const std::vector<Link> links = linksOf(body);
+    EXPECT_TRUE(std::any_of(links.begin(), links.end(),
+                            [](const Link& l) { return l.target == "/instructor/results.csv"; }));
 
-    // Every link to a run's file gives that very file.
+    // Every run's report and record, to read and to save, each link giving that very file.
     struct Expected {
         std::string folder, entry, fixture;
     };
@@ -487,43 +732,51 @@ TEST_F(InstructorTest, ThePageShowsTheClassAndTheSessionsRunningNow) {
         {folderName("Lab Seven"), "2024-03-01_10-30-00_1", "fifty-concepts"},
         {folderName(zoe), "2024-03-02_08-00-00_1", "no-best"},
     };
-    size_t links = 0;
-    const std::string prefix = "href=\"/instructor/report?";
-    for (size_t at = body.find(prefix); at != std::string::npos; at = body.find(prefix, at + 1)) {
-        const size_t from = at + 6, to = body.find('"', from);
-        const std::string href = unescapeHref(body.substr(from, to - from));
-        const HttpAnswer file = get(href, cookie);
-        EXPECT_EQ(file.status, 200) << href;
-        bool known = false;
+    using File = std::tuple<std::string, std::string, std::string, bool>;  // and saved
+    std::set<File> wanted, linked;
+    for (const Expected& r : runs)
+        for (const char* file : {"NP-SUM", "NP-DATA"})
+            for (const bool download : {false, true})
+                wanted.insert({r.folder, r.entry, file, download});
+    for (const Link& l : links) {
+        if (!l.target.starts_with("/instructor/report?")) continue;
+        std::map<std::string, std::string> query = queryOf(l.target);
+        const bool download = query["download"] == "1";
+        linked.insert({query["folder"], query["entry"], query["file"], download});
+        EXPECT_EQ(l.text, download ? "download" : "read") << l.target;
+        const HttpAnswer file = get(l.target, cookie);
+        EXPECT_EQ(file.status, 200) << l.target;
         for (const Expected& r : runs) {
-            const std::string query = "folder=" + r.folder + "&entry=" + r.entry + "&file=";
-            if (href.find(query) == std::string::npos) continue;
-            known = true;
-            const std::string name =
-                href.find("file=NP-SUM") != std::string::npos ? "NP-SUM" : "NP-DATA";
-            EXPECT_EQ(file.body, fixture(r.fixture, name)) << href;
+            if (query["folder"] == r.folder && query["entry"] == r.entry) {
+                EXPECT_EQ(file.body, fixture(r.fixture, query["file"])) << l.target;
+            }
         }
-        EXPECT_TRUE(known) << href;
-        ++links;
     }
-    // Read and download, of the report and of the record, of each of the four runs.
-    EXPECT_EQ(links, 16u);
+    EXPECT_EQ(linked, wanted);
 
-    // The session running now: who, where and whether a tab shows it.
-    EXPECT_EQ(occurrences(body, "<tr class=\"session\">"), 1u);
-    EXPECT_NE(body.find("<td class=\"name\">Ann</td><td class=\"program\">npserver_standin</td>"),
-              std::string::npos);
-    EXPECT_NE(body.find("<td class=\"connected\">connected</td>"), std::string::npos);
-    EXPECT_NE(body.find("<button type=\"submit\">End session</button>"), std::string::npos);
+    // The session running now: who, in which program, whether a tab shows it, and a button
+    // that ends it.
+    const auto session = [](const std::string& page) {
+        const Rows table = tableRows(page, "sessions");
+        return table.size() == 2 ? table[1] : Row{};
+    };
+    const Row now = session(body);
+    ASSERT_EQ(now.size(), 5u) << tableRows(body, "sessions").size() << " rows";
+    EXPECT_EQ(now[0], "Ann");
+    EXPECT_EQ(now[1], "npserver_standin");
+    EXPECT_EQ(now[3], "connected");
+    EXPECT_EQ(now[4], "End session");
+    EXPECT_TRUE(formTo(body, "/instructor/end"));
     ann->drop();
-    EXPECT_NE(classPage(cookie).find("<td class=\"connected\">not connected</td>"),
-              std::string::npos);
+    const Row dropped = session(classPage(cookie));
+    ASSERT_EQ(dropped.size(), 5u);
+    EXPECT_EQ(dropped[3], "not connected");
 
     // A run added while the server runs shows at the next request.
     addRun("Ann", "2024-03-03_09-00-00_1", "one-concept");
-    const std::string after = classPage(cookie);
-    EXPECT_EQ(occurrences(after, "<tr class=\"student\">"), 4u);
-    EXPECT_NE(after.find(">Ann<"), std::string::npos);
+    std::multiset<Row> withAnn = classRows;
+    withAnn.insert({"Ann", "1", "$133.25 MM", "confidence"});
+    EXPECT_EQ(students(classPage(cookie)), withAnn);
 }
 
 TEST_F(InstructorTest, TheResultsDownloadAsCsv) {
@@ -662,11 +915,18 @@ TEST_F(InstructorTest, NoRequestReachesAnotherStudentsFileOrAnythingOutside) {
             }
         }
     }
-    // The signed-in page itself links none of the links' targets.
     const std::string body = classPage(cookie);
-    EXPECT_EQ(body.find("entry=2024-03-01_11-00-00_1"), std::string::npos);
-    EXPECT_EQ(body.find("entry=2024-03-01_12-00-00_1"), std::string::npos);
-    EXPECT_EQ(body.find("folder=Eve-0123456789abcdef"), std::string::npos);
+    // The signed-in page links none of the links' targets: only the two runs that are really there,
+    // Ann's and Bob's.
+    std::set<std::pair<std::string, std::string>> listed;
+    for (const Link& l : linksOf(body)) {
+        if (!l.target.starts_with("/instructor/report?")) continue;
+        std::map<std::string, std::string> query = queryOf(l.target);
+        listed.insert({query["folder"], query["entry"]});
+    }
+    const std::set<std::pair<std::string, std::string>> real = {{a, "2024-03-01_10-00-00_1"},
+                                                                {b, bobEntry}};
+    EXPECT_EQ(listed, real);
     EXPECT_EQ(body.find("root:"), std::string::npos);
     // Only the bytes the targets hold are checked above; nothing was changed either.
     EXPECT_EQ(readFile(data_ / ".instructor-hash"), hash);
@@ -683,8 +943,7 @@ TEST_F(InstructorTest, AStudentsSessionReachesNothingOfTheInstructors) {
     const std::string report = "/instructor/report?folder=" + folderName("Bob") +
                                "&entry=2024-03-02_09-00-00_1&file=NP-SUM";
     const HttpAnswer asCookie = get("/instructor", token);
-    EXPECT_NE(asCookie.body.find("name=\"secret\""), std::string::npos);
-    EXPECT_EQ(asCookie.body.find("id=\"results\""), std::string::npos);
+    EXPECT_TRUE(isSignInPage(asCookie.body));
     EXPECT_EQ(get("/instructor/results.csv", token).status, 403);
     EXPECT_EQ(get(report, token).status, 403);
     EXPECT_EQ(post("/instructor/end", "csrf=" + token + "&session=1", token).status, 403);
