@@ -126,19 +126,41 @@ TEST(InstructionScreens, TasteHistogramLayoutAndColours) {
     EXPECT_EQ(rows[0], "DEMAND");
     EXPECT_EQ(rows[2].find_first_not_of(' '), 4u);
     EXPECT_EQ(rows[4].substr(rows[4].size() - 8), "That is:");
-    EXPECT_EQ(rows[6], "CUSTOMER TRADEOFFS");
+    // The frame of twelve rows, the flat bar across row 11, the two ends of the tradeoffs.
+    const std::string side = "  │" + std::string(63, ' ') + "│";
+    std::string bar = "  │", base = "  └";
+    for (int i = 0; i < 63; ++i) {
+        bar += "▄";
+        base += "─";
+    }
+    const Strings histogram = {
+        "CUSTOMER TRADEOFFS",
+        side,
+        side,
+        side,
+        bar + "│",  // row 11: the bar, inside the frame
+        side,
+        side,
+        side,
+        side,
+        side,
+        side,
+        side,
+        side,
+        base + "┘",
+        "",
+        "  EASE OF USE                                                 POWER",
+    };
+    EXPECT_EQ(Strings(rows.begin() + 6, rows.begin() + 22), histogram);
+    EXPECT_EQ(rows[23], kReady);
     EXPECT_EQ(h.at(7, 1).fg, 15);
     for (int r = 8; r <= 19; ++r) {
-        EXPECT_EQ(h.at(r, 3).ch, 179) << r;
-        EXPECT_EQ(h.at(r, 67).ch, 179) << r;
         EXPECT_EQ(h.at(r, 3).fg, 15) << r;
+        EXPECT_EQ(h.at(r, 67).fg, 15) << r;
     }
-    EXPECT_EQ(textAt(h, 20, 3, 65), "\xC0" + std::string(63, '\xC4') + "\xD9");
-    EXPECT_EQ(textAt(h, 11, 4, 63), std::string(63, '\xDC'));
+    EXPECT_EQ(h.at(20, 3).fg, 15);
     EXPECT_EQ(h.at(11, 4).fg, 10);
     EXPECT_EQ(h.at(11, 66).fg, 10);
-    EXPECT_EQ(h.at(11, 67).ch, 179);
-    EXPECT_EQ(rows[21], "  EASE OF USE                                                 POWER");
     EXPECT_EQ(h.at(22, 3).fg, 15);
     EXPECT_EQ(h.at(24, 1).fg, 11);
 
