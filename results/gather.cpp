@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "console/datafolder.h"
 #include "console/screen.h"
 #include "results/files.h"
 #include "results/results.h"
@@ -14,11 +15,15 @@ namespace results {
 namespace {
 
 namespace fs = std::filesystem;
+using console::datafolder::kHistoryFolder;
+using console::datafolder::kOwnerFile;
+using console::datafolder::kRecordFile;
+using console::datafolder::kReportFile;
+using console::datafolder::readSmallFile;
+using console::datafolder::SmallFile;
 
 constexpr std::size_t kMaxOwnerBytes = 4096;
 constexpr std::size_t kMaxRecordBytes = 4096;
-constexpr std::string_view kReportFile = "NP-SUM";
-constexpr std::string_view kRecordFile = "NP-DATA";
 
 bool isKind(const fs::path& p, fs::file_type type) {
     std::error_code ec;
@@ -65,8 +70,8 @@ std::optional<std::string> ownerName(const std::string& text) {
     return std::string(name);
 }
 
-// A history entry's name "YYYY-MM-DD_hh-mm-ss_N" as "YYYY-MM-DD hh:mm:ss" and N; a report's
-// own date and time when the name is not one.
+// A history entry's date and time "YYYY-MM-DD hh:mm:ss" and number; a report's own date and
+// time when the entry's name is not of the entries' form.
 struct RunOrder {
     std::string when;
     unsigned long long serial = 0;
@@ -77,15 +82,9 @@ struct RunOrder {
 RunOrder orderOf(const Run& run) {
     RunOrder o;
     o.source = run.source;
-    const std::string& e = run.entry;
-    const bool stamped = e.size() > 20 && e[4] == '-' && e[7] == '-' && e[10] == '_' &&
-                         e[13] == '-' && e[16] == '-' && e[19] == '_' &&
-                         e.find_first_not_of("0123456789", 20) == std::string::npos &&
-                         e.size() < 40;
-    if (stamped) {
-        o.when =
-            e.substr(0, 10) + " " + e.substr(11, 2) + ":" + e.substr(14, 2) + ":" + e.substr(17, 2);
-        o.serial = std::stoull(e.substr(20));
+    if (const auto stamp = console::datafolder::entryStamp(run.entry)) {
+        o.when = stamp->when;
+        o.serial = stamp->number;
     } else {
         const std::string& d = run.report.date;  // mm-dd-yyyy
         o.when =

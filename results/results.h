@@ -14,14 +14,8 @@
 
 namespace results {
 
-// Where the completed runs are kept. A student's folder under the server's data folder holds
-// ".npsuite-student" (the exact name and a line feed) and a folder "history" with one entry
-// per completed run: a folder named "YYYY-MM-DD_hh-mm-ss_N" (the date and time of the
-// hand-over, N a number that keeps entries apart) holding that run's "NP-SUM" and "NP-DATA".
-// Entries are put in place whole (made under a hidden name, then renamed), so a folder whose
-// name starts with "." is one being made and is not read.
-inline constexpr std::string_view kHistoryFolder = "history";
-inline constexpr std::string_view kOwnerFile = ".npsuite-student";
+// Where the completed runs are kept (the student's folders, their owner files, histories and
+// entries) is the data folder's layout, named in console/datafolder.h.
 
 // A file larger than this is not a report (the longest, 50 tries and a long name, is a few
 // kilobytes); it is named as too large and never read whole.

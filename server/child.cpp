@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/datafolder.h"
+
 namespace npserver {
 
 namespace {
@@ -43,7 +45,9 @@ void closeBoth(int fds[2]) {
 std::vector<std::string> childEnvironment(const std::string& folder) {
     std::vector<std::string> env = {"NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
                                     "LANG=C.UTF-8", "HOME=" + folder,
-                                    "NPSUITE_HISTORY=" + folder + "/history"};
+                                    std::string(console::datafolder::kHistoryVariable) + "=" +
+                                        folder + "/" +
+                                        std::string(console::datafolder::kHistoryFolder)};
     if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
     return env;
 }

@@ -18,8 +18,8 @@ struct Child {
 };
 
 // The whole environment a program gets: the stream front end, a plain PATH and locale, the
-// folder as HOME, the folder's "history" as the place completed runs are kept, and the
-// server's time zone when it has one.
+// folder as HOME, the folder's history (console/datafolder.h) as the place completed runs are
+// kept, and the server's time zone when it has one.
 std::vector<std::string> childEnvironment(const std::string& folder);
 
 // Starts program in folder. The child holds no descriptor but its three pipes (every other

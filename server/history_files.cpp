@@ -9,33 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <functional>
-
-#include "students.h"
+#include <vector>
 
 namespace npserver {
 
 namespace {
 
-constexpr const char* kHistory = "history";
-
-// An open descriptor, closed when it goes.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
+using console::datafolder::Descriptor;
+using console::datafolder::kHistoryFolder;
+using console::datafolder::kOwnerFile;
 
 int openFolderAt(int dir, const char* name) {
     return ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -82,29 +65,10 @@ bool holdsOwnerFile(int folder) {
 std::vector<std::string> studentFoldersIn(int data) {
     std::vector<std::string> folders;
     for (std::string& name : subfolders(data)) {
-        const Fd folder(openFolderAt(data, name.c_str()));
+        const Descriptor folder(openFolderAt(data, name.c_str()));
         if (folder.ok() && holdsOwnerFile(folder.get())) folders.push_back(std::move(name));
     }
     return folders;
-}
-
-std::optional<std::string> readPlainFile(int dir, const char* name) {
-    const Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<size_t>(st.st_size) > kMaxHistoryFileBytes)
-        return {};
-    std::string text;
-    std::array<char, 8192> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {};
-        if (n == 0) break;
-        text.append(buffer.data(), static_cast<size_t>(n));
-        if (text.size() > kMaxHistoryFileBytes) return {};
-    }
-    return text;
 }
 
 // Every name in an open folder, hidden ones too, sorted.
@@ -114,53 +78,37 @@ std::vector<std::string> allNames(int dir) {
 
 }  // namespace
 
-std::vector<std::string> studentFolders(const std::filesystem::path& dataDir) {
-    const Fd data(::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!data.ok()) return {};
-    return studentFoldersIn(data.get());
-}
-
-std::vector<std::string> historyEntries(const std::filesystem::path& dataDir,
-                                        std::string_view folder) {
-    const Fd data(::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!data.ok() || !listed(studentFoldersIn(data.get()), folder)) return {};
-    const Fd student(openFolderAt(data.get(), std::string(folder).c_str()));
-    if (!student.ok()) return {};
-    const Fd history(openFolderAt(student.get(), kHistory));
-    if (!history.ok()) return {};
-    return subfolders(history.get());
-}
-
 HistoryFile readHistoryFile(const std::filesystem::path& dataDir, std::string_view folder,
                             std::string_view entry, std::string_view file) {
     if (file != kReportFile && file != kRecordFile)
         return {{}, "only a run's NP-SUM or NP-DATA can be shown"};
-    const Fd data(::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor data(::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!data.ok()) return {{}, "the data folder cannot be read"};
     if (!listed(studentFoldersIn(data.get()), folder)) return {{}, "there is no such student"};
-    const Fd student(openFolderAt(data.get(), std::string(folder).c_str()));
+    const Descriptor student(openFolderAt(data.get(), std::string(folder).c_str()));
     if (!student.ok()) return {{}, "there is no such student"};
-    const Fd history(openFolderAt(student.get(), kHistory));
+    const Descriptor history(openFolderAt(student.get(), std::string(kHistoryFolder).c_str()));
     if (!history.ok() || !listed(subfolders(history.get()), entry))
         return {{}, "the student has no such run"};
-    const Fd run(openFolderAt(history.get(), std::string(entry).c_str()));
+    const Descriptor run(openFolderAt(history.get(), std::string(entry).c_str()));
     if (!run.ok()) return {{}, "the student has no such run"};
-    std::optional<std::string> text = readPlainFile(run.get(), std::string(file).c_str());
-    if (!text) return {{}, "the run has no such file that can be shown"};
-    return {std::move(text), {}};
+    console::datafolder::SmallFile f =
+        console::datafolder::readSmallFileAt(run.get(), std::string(file), kMaxHistoryFileBytes);
+    if (!f.content) return {{}, "the run has no such file that can be shown"};
+    return {std::move(f.content), {}};
 }
 
 std::map<std::string, std::string> historyPrints(const std::filesystem::path& dataDir) {
     std::map<std::string, std::string> prints;
-    const Fd data(::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor data(::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!data.ok()) return prints;
     for (const std::string& name : subfolders(data.get())) {
-        const Fd folder(openFolderAt(data.get(), name.c_str()));
+        const Descriptor folder(openFolderAt(data.get(), name.c_str()));
         if (!folder.ok() || !holdsOwnerFile(folder.get())) continue;
         std::string& print = prints[name];
-        const Fd history(openFolderAt(folder.get(), kHistory));
+        const Descriptor history(openFolderAt(folder.get(), std::string(kHistoryFolder).c_str()));
         if (!history.ok()) continue;
-        print = "history";
+        print = kHistoryFolder;
         for (const std::string& entry : allNames(history.get())) {
             print += '/';
             print += entry;

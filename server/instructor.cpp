@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "duration_text.h"
 #include "form.h"
 #include "history_files.h"
 #include "instructor_page.h"
@@ -66,13 +67,6 @@ bool isForm(const Request& req) {
     const std::string_view kForm = "application/x-www-form-urlencoded";
     return type.substr(0, kForm.size()) == kForm &&
            (type.size() == kForm.size() || type[kForm.size()] == ';');
-}
-
-std::string duration(std::chrono::milliseconds d) {
-    const long long ms = d.count();
-    if (ms % 60000 == 0) return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-    return std::to_string(ms) + " ms";
 }
 
 // A name for a saved file: the folder's and entry's letters, digits, '-', '_' and '.'.
@@ -169,7 +163,7 @@ Response Instructor::signIn(const Request& req, const std::string& address) {
             return html(req, http::status::too_many_requests,
                         signInPage("Too many wrong secrets came from your address. Please try "
                                    "again after " +
-                                   duration(lockout) + "."));
+                                   durationText(lockout) + "."));
         case SignInGuard::Verdict::Busy:
             server_.log("instructor sign-in refused from " + address + ": too many tries at once");
             return html(req, http::status::too_many_requests,
@@ -194,12 +188,12 @@ Response Instructor::signIn(const Request& req, const std::string& address) {
         const auto now = Clock::now();
         if (guard_.wrong(address, now)) {
             server_.log("instructor sign-in from " + address + " locked out for " +
-                        duration(lockout) + " after " + std::to_string(kMaxWrongSecrets) +
+                        durationText(lockout) + " after " + std::to_string(kMaxWrongSecrets) +
                         " wrong secrets");
             return html(req, http::status::too_many_requests,
                         signInPage("That is not the instructor's secret, and too many wrong "
                                    "secrets came from your address. Please try again after " +
-                                   duration(lockout) + "."));
+                                   durationText(lockout) + "."));
         }
         server_.log("instructor sign-in failed from " + address + ": wrong secret (" +
                     std::to_string(guard_.wrongCount(address, now)) + " of " +

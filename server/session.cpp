@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "duration_text.h"
 #include "server.h"
 
 namespace npserver {
@@ -15,13 +16,6 @@ constexpr size_t kMaxProgramLine = size_t{256} * 1024;
 constexpr size_t kMaxErrorLine = 2048;
 // Keys waiting for a program that is busy; more than this are dropped.
 constexpr size_t kMaxQueuedKeys = 1024;
-
-std::string minutes(std::chrono::milliseconds d) {
-    const long long ms = d.count();
-    if (ms % 60000 == 0) return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-    return std::to_string(ms) + " ms";
-}
 
 }  // namespace
 
@@ -68,7 +62,8 @@ void Session::detach(const PageSocket* page) {
     graceTimer_.expires_after(server_.settings().grace);
     graceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (!ec)
-            self->end("the page was away for more than " + minutes(self->server_.settings().grace));
+            self->end("the page was away for more than " +
+                      durationText(self->server_.settings().grace));
     });
 }
 
@@ -103,7 +98,7 @@ void Session::restartIdle() {
     lastKey_ = std::chrono::steady_clock::now();
     idleTimer_.expires_after(server_.settings().idle);
     idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-        if (!ec) self->end("no key for " + minutes(self->server_.settings().idle));
+        if (!ec) self->end("no key for " + durationText(self->server_.settings().idle));
     });
 }
 

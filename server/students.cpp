@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "console/datafolder.h"
+
 namespace npserver {
 
 namespace {
@@ -106,7 +108,7 @@ std::string prepareFolder(const std::filesystem::path& dataDir, const std::strin
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return "cannot make the folder " + folder.string() + ": " + ec.message();
-    const fs::path owner = folder / std::string(kOwnerFile);
+    const fs::path owner = folder / console::datafolder::kOwnerFile;
     if (fs::exists(owner)) {
         std::ifstream in(owner, std::ios::binary);
         std::stringstream held;
@@ -118,7 +120,7 @@ std::string prepareFolder(const std::filesystem::path& dataDir, const std::strin
         out << name << '\n';
         if (!out) return "cannot write " + owner.string();
     }
-    const fs::path data = folder / "NP-DATA";
+    const fs::path data = folder / console::datafolder::kRecordFile;
     if (!fs::exists(data)) {
         // Display type 1: a browser shows colours.
         std::ofstream out(data, std::ios::binary);

@@ -28,13 +28,10 @@ std::string folderNameFor(std::string_view name);
 // Empty optional when the file cannot be read.
 std::optional<std::vector<std::string>> readRoster(const std::filesystem::path& file);
 
-// Makes the student's folder under dataDir when missing, with "NP-DATA" holding display type
-// 1, and records the exact name in it; an existing folder keeps its files. Returns an error
-// text, empty when the folder is ready. A folder that records another name is refused, so
-// two names never share one even if their hashes met.
+// Makes the student's folder under dataDir when missing, with the hand-off record holding
+// display type 1, and records the exact name in its owner file (console/datafolder.h); an existing
+// folder keeps its files. Returns an error text, empty when the folder is ready. A folder that
+// records another name is refused, so two names never share one even if their hashes met.
 std::string prepareFolder(const std::filesystem::path& dataDir, const std::string& name);
-
-// The file in a student's folder that records whose it is.
-inline constexpr std::string_view kOwnerFile = ".npsuite-student";
 
 }  // namespace npserver

@@ -49,7 +49,7 @@ TEST(HistoryRun, AFinishedRunOutlivesTheNextRunBeingInterrupted) {
     dir.copyIn(CONLAB_PATH, bin / "conlab");
     dir.copyIn(DESIGN_PATH, bin / "DESIGN");
     const fs::path folder = dir.makeDir("students/pat-0123456789abcdef");
-    testsupport::writeFile(folder / std::string(results::kOwnerFile), "PAT QUINLANDER\n");
+    testsupport::writeFile(folder / ".npsuite-student", "PAT QUINLANDER\n");
     testsupport::writeFile(folder / "NP-DATA", "1\r\n");
     const fs::path fixture = fs::path(CONLAB_FIXTURES) / "one-concept";
     const std::vector<std::string> answers = testsupport::readLines(fixture / "answers");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/datafolder.h"
 #include "console/posixfiles.h"
 
 namespace console {
@@ -16,9 +17,6 @@ namespace console {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The most entries one second can hold; far beyond what one student's quits can reach.
-constexpr int kMaxPerSecond = 1000;
 
 std::string systemError(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
@@ -37,14 +35,6 @@ bool syncFolder(const fs::path& folder) {
     return ok;
 }
 
-std::string entryStem(std::time_t when) {
-    std::tm local{};
-    ::localtime_r(&when, &local);
-    char stem[32];
-    std::strftime(stem, sizeof stem, "%Y-%m-%d_%H-%M-%S", &local);
-    return stem;
-}
-
 }  // namespace
 
 fs::path keepInHistory(const fs::path& folder, const std::vector<Console::PlacedFile>& files,
@@ -56,7 +46,7 @@ fs::path keepInHistory(const fs::path& folder, const std::vector<Console::Placed
         return {};
     }
     // Made under a hidden name that no reader takes for an entry, then renamed whole.
-    std::string hidden = (folder / ".new-XXXXXX").string();
+    std::string hidden = (folder / datafolder::kEntryBeingMade).string();
     if (::mkdtemp(hidden.data()) == nullptr) {
         error = systemError("cannot make an entry in " + folder.string(), errno);
         return {};
@@ -76,9 +66,8 @@ fs::path keepInHistory(const fs::path& folder, const std::vector<Console::Placed
     }
     fs::path entry;
     if (ok) {
-        const std::string stem = entryStem(when);
-        for (int n = 1; n <= kMaxPerSecond; ++n) {
-            const fs::path candidate = folder / (stem + "_" + std::to_string(n));
+        for (int n = 1; n <= datafolder::kMaxEntriesPerSecond; ++n) {
+            const fs::path candidate = folder / datafolder::entryName(when, n);
             // A folder of that name exists already: rename refuses to replace one that holds
             // files, and an empty one is never made by this writer, so checking first keeps
             // every entry.
@@ -103,10 +92,11 @@ fs::path keepInHistory(const fs::path& folder, const std::vector<Console::Placed
 }
 
 void keepCompletedRun(const std::vector<Console::PlacedFile>& files) {
-    const char* folder = std::getenv(kHistoryVariable);
+    const char* folder = std::getenv(datafolder::kHistoryVariable);
     if (folder == nullptr || *folder == '\0') return;
     bool hasReport = false;
-    for (const Console::PlacedFile& f : files) hasReport = hasReport || f.name == kReportName;
+    for (const Console::PlacedFile& f : files)
+        hasReport = hasReport || f.name == datafolder::kReportFile;
     if (!hasReport) return;
     std::string error;
     if (keepInHistory(fs::absolute(folder), files, std::time(nullptr), error).empty())

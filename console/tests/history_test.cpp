@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/datafolder.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -85,15 +86,15 @@ TEST(History, AFailureLeavesNoEntryAndSaysWhy) {
 TEST(History, OnlyARunWithItsReportIsKeptAndOnlyWhenAsked) {
     ScratchDir dir("npsuite-history");
     const fs::path history = dir / "kept";
-    ::unsetenv(console::kHistoryVariable);
+    ::unsetenv(console::datafolder::kHistoryVariable);
     console::keepCompletedRun(kRun);
     EXPECT_FALSE(fs::exists(history));
 
-    ::setenv(console::kHistoryVariable, history.c_str(), 1);
+    ::setenv(console::datafolder::kHistoryVariable, history.c_str(), 1);
     console::keepCompletedRun({{"NP-DATA", "1\r\n"}});  // the menu keeps only the display type
     EXPECT_FALSE(fs::exists(history));
     console::keepCompletedRun(kRun);
-    ::unsetenv(console::kHistoryVariable);
+    ::unsetenv(console::datafolder::kHistoryVariable);
     ASSERT_TRUE(fs::exists(history));
     const std::vector<std::string> entries = namesIn(history);
     ASSERT_EQ(entries.size(), 1u);

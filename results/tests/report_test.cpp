@@ -2,7 +2,6 @@
 // compute, a table of damaged files each named by its first fault, and names in UTF-8.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,15 +277,8 @@ TEST(DamagedReports, EachIsNamedByItsFirstFault) {
          [](const Scratch& s, const std::string& g) {
              return asReport(s, changed(g, "PART 1 :", "PART\a1 :"));
          }},
-        {"50 MB",
-         0,
-         {"too large", "52428800 bytes"},
-         [](const Scratch& s, const std::string&) {
-             const fs::path p = s.dir() / "NP-SUM";
-             std::ofstream(p, std::ios::binary).close();
-             fs::resize_file(p, 50u * 1024 * 1024);
-             return p;
-         }},
+        // Each kind of file the reader refuses is the data folder's reader's test; here, that a
+        // report is read through it and its refusal named as the report's fault.
         {"a symbolic link",
          0,
          {"symbolic link", "not followed"},
@@ -295,25 +287,6 @@ TEST(DamagedReports, EachIsNamedByItsFirstFault) {
              fs::create_symlink(target, s.dir() / "NP-SUM");
              return s.dir() / "NP-SUM";
          }},
-        {"a FIFO",
-         0,
-         {"pipe"},
-         [](const Scratch& s, const std::string&) {
-             const fs::path p = s.dir() / "NP-SUM";
-             EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
-             return p;
-         }},
-        {"a folder",
-         0,
-         {"folder"},
-         [](const Scratch& s, const std::string&) {
-             fs::create_directory(s.dir() / "NP-SUM");
-             return s.dir() / "NP-SUM";
-         }},
-        {"a device",
-         0,
-         {"device"},
-         [](const Scratch&, const std::string&) { return fs::path("/dev/null"); }},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);

@@ -38,24 +38,38 @@ class History : public ::testing::Test {
     fs::path data_;
 };
 
-TEST_F(History, ListsOnlyStudentFoldersAndRealEntries) {
+// Only student folders and real entries are reached: a folder without its owner file, a link
+// to a student's folder, an entry still being made (hidden), a link to an entry and a loose
+// file in the history are neither.
+TEST_F(History, ReachesOnlyStudentFoldersAndRealEntries) {
     const fs::path ann = student("Ann"), bob = student("Bob");
+    const std::string a = ann.filename().string();
     entry(ann, "2024-01-02_03-04-05_1", "Ann's first");
     entry(ann, "2024-01-02_04-00-00_1", "Ann's second");
-    fs::create_directories(ann / "history" / ".2024-01-02_05-00-00_1");  // still being made
+    entry(ann, ".2024-01-02_05-00-00_1", "still being made");
+    entry(bob, "x", "Bob's");
     fs::create_directory_symlink(bob / "history" / "x", ann / "history" / "2024-01-03_00-00-00_1");
     std::ofstream(ann / "history" / "loose-file") << "x";
-    fs::create_directories(data_ / "not-a-student");
+    fs::create_directories(data_ / "not-a-student" / "history" / "run1");
+    std::ofstream(data_ / "not-a-student" / "history" / "run1" / "NP-SUM") << "no one's";
     fs::create_directory_symlink(bob, data_ / "Bob-link");
     std::ofstream(data_ / ".instructor-hash") << "$y$\n";
 
-    EXPECT_EQ(studentFolders(data_),
-              (std::vector<std::string>{ann.filename().string(), bob.filename().string()}));
-    EXPECT_EQ(historyEntries(data_, ann.filename().string()),
-              (std::vector<std::string>{"2024-01-02_03-04-05_1", "2024-01-02_04-00-00_1"}));
-    EXPECT_TRUE(historyEntries(data_, bob.filename().string()).empty());
-    EXPECT_TRUE(historyEntries(data_, "Bob-link").empty());
-    EXPECT_TRUE(historyEntries(data_, "..").empty());
+    std::vector<std::string> students;
+    for (const auto& [folder, print] : historyPrints(data_)) students.push_back(folder);
+    EXPECT_EQ(students, (std::vector<std::string>{a, bob.filename().string()}));
+    EXPECT_EQ(readHistoryFile(data_, a, "2024-01-02_03-04-05_1", "NP-SUM").text, "Ann's first");
+    EXPECT_EQ(readHistoryFile(data_, a, "2024-01-02_04-00-00_1", "NP-SUM").text, "Ann's second");
+    for (const auto& [folder, entry] :
+         std::vector<std::pair<std::string, std::string>>{{a, ".2024-01-02_05-00-00_1"},
+                                                          {a, "2024-01-03_00-00-00_1"},
+                                                          {a, "loose-file"},
+                                                          {"not-a-student", "run1"},
+                                                          {"Bob-link", "x"}}) {
+        const HistoryFile f = readHistoryFile(data_, folder, entry, "NP-SUM");
+        EXPECT_FALSE(f.text) << folder << " | " << entry;
+        EXPECT_FALSE(f.refusal.empty()) << folder << " | " << entry;
+    }
 }
 
 TEST_F(History, GivesAListedRunsFilesAndRefusesEverythingElse) {

@@ -137,7 +137,7 @@ TEST_F(ServerTest, AwkwardNamesGetSafeDistinctFoldersInsideTheDataFolder) {
         login(*tab, name);
         finishWith(*tab, "ok");
         EXPECT_EQ(readFile(folderOf(name) / "ANSWER"), "ok") << name.substr(0, 20);
-        EXPECT_EQ(readFile(folderOf(name) / std::string(npserver::kOwnerFile)), name + "\n");
+        EXPECT_EQ(readFile(folderOf(name) / ".npsuite-student"), name + "\n");
         folders.insert(folderOf(name).filename().string());
     }
     EXPECT_EQ(folders.size(), names.size());

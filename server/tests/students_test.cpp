@@ -110,8 +110,7 @@ TEST_F(FolderTest, FirstLoginMakesNpDataWithColourLaterLoginsKeepTheFiles) {
 TEST_F(FolderTest, AFolderRecordingAnotherNameIsRefused) {
     ASSERT_EQ(prepareFolder(dir_, "Ann"), "");
     // As if another name's hash had met Ann's.
-    std::ofstream(dir_ / folderNameFor("Ann") / std::string(kOwnerFile), std::ios::binary)
-        << "Bob\n";
+    std::ofstream(dir_ / folderNameFor("Ann") / ".npsuite-student", std::ios::binary) << "Bob\n";
     EXPECT_NE(prepareFolder(dir_, "Ann"), "");
 }
 

@@ -12,13 +12,8 @@
 
 namespace console {
 
-// The environment variable naming the history folder; without it no history is kept.
-inline constexpr const char* kHistoryVariable = "NPSUITE_HISTORY";
-// A run is kept when it put this file in place.
-inline constexpr const char* kReportName = "NP-SUM";
-
 // Keeps the files as one new entry of the history folder (made when missing), named by the
-// local date and time: "YYYY-MM-DD_hh-mm-ss_N", N the first number from 1 not yet taken.
+// local date and time as console/datafolder.h names entries.
 // The entry is made whole under a hidden name and then renamed, so a reader sees either no
 // entry or all of it, whatever happens to the process meanwhile. Returns the entry's path,
 // or an empty path and the reason in error.

@@ -1,0 +1,80 @@
+// The layout of the suite's data folder, owned here alone: the names of a student's folder's
+// files, of its history and of the history's entries, and the one safe reader of the small
+// files found there. The history writer, the class server and the class results all name the
+// folder's parts through this header. POSIX and the standard library only.
+//
+// A student's folder holds the owner file (the student's exact name and a line feed), the
+// run's report and hand-off record while a run is going on, and the history folder with one
+// entry per completed run: a folder named "YYYY-MM-DD_hh-mm-ss_N" (the local date and time of
+// the hand-over, N the first number from 1 not yet taken) holding that run's report and
+// record. An entry is made whole under a hidden name (".new-XXXXXX") and then renamed, so a
+// name that starts with "." is one being made and is never read as an entry.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace console::datafolder {
+
+// The report conlab leaves when a student quits; a run is kept in the history when it put
+// this file in place.
+inline constexpr std::string_view kReportFile = "NP-SUM";
+// conlab's hand-off record, which also holds the display type the programs read at start.
+inline constexpr std::string_view kRecordFile = "NP-DATA";
+// The file in a student's folder that records whose it is.
+inline constexpr std::string_view kOwnerFile = ".npsuite-student";
+// The folder of a student's folder that keeps the completed runs.
+inline constexpr std::string_view kHistoryFolder = "history";
+// The environment variable naming a history folder; without it no history is kept.
+inline constexpr const char* kHistoryVariable = "NPSUITE_HISTORY";
+
+// The template (for mkdtemp) of an entry's hidden name while it is being made.
+inline constexpr std::string_view kEntryBeingMade = ".new-XXXXXX";
+// The most entries one second can hold; far beyond what one student's quits can reach.
+inline constexpr int kMaxEntriesPerSecond = 1000;
+
+// The name of the n-th entry made within the second of when, in local time.
+std::string entryName(std::time_t when, int n);
+
+// What an entry's name says: its date and time as "YYYY-MM-DD hh:mm:ss" and its number N.
+struct EntryStamp {
+    std::string when;
+    unsigned long long number = 0;
+};
+// The stamp of a name of the entries' form; nullopt for any other name.
+std::optional<EntryStamp> entryStamp(std::string_view name);
+
+// An open descriptor, closed when it goes.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+// A small file's whole content, or what was expected of the file when it could not be read
+// (for a message "…: expected <fault>").
+struct SmallFile {
+    std::optional<std::string> content;
+    std::string fault;
+};
+
+// Reads the plain file name in the open folder dir (AT_FDCWD: name is a path) whole when it
+// holds at most limit bytes. The last component is never followed when it is a link, a pipe
+// is never waited on, and a folder, pipe, socket or device is refused without being read; a
+// larger file, or one that grows beyond the limit while it is read, is refused without being
+// read whole.
+SmallFile readSmallFileAt(int dir, const std::string& name, std::size_t limit);
+SmallFile readSmallFile(const std::filesystem::path& path, std::size_t limit);
+
+}  // namespace console::datafolder

@@ -1,0 +1,119 @@
+// The data folder's entry names and the safe reader of its small files.
+#include "console/datafolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace console::datafolder {
+
+namespace {
+
+std::string openFault(int error) {
+    switch (error) {
+        case ELOOP:
+            return "a plain file; this is a symbolic link, which is not followed";
+        case ENOENT:
+            return "a file here; there is none";
+        case EACCES:
+            return "a file that can be read; permission is denied";
+        default:
+            return std::string("a file that can be read; it cannot be opened (") +
+                   std::strerror(error) + ")";
+    }
+}
+
+std::string kindFault(mode_t mode) {
+    if (S_ISDIR(mode)) return "a file; this is a folder";
+    if (S_ISFIFO(mode)) return "a plain file; this is a pipe (FIFO), which is not read";
+    if (S_ISSOCK(mode)) return "a plain file; this is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a plain file; this is a device";
+    return "a plain file";
+}
+
+std::string tooLarge(std::size_t limit, long long size) {
+    std::string s = "a file of at most " + std::to_string(limit) + " bytes; it is too large";
+    if (size >= 0) s += " (" + std::to_string(size) + " bytes)";
+    return s;
+}
+
+}  // namespace
+
+std::string entryName(std::time_t when, int n) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char stem[32];
+    std::strftime(stem, sizeof stem, "%Y-%m-%d_%H-%M-%S", &local);
+    return std::string(stem) + "_" + std::to_string(n);
+}
+
+std::optional<EntryStamp> entryStamp(std::string_view e) {
+    const bool stamped = e.size() > 20 && e.size() < 40 && e[4] == '-' && e[7] == '-' &&
+                         e[10] == '_' && e[13] == '-' && e[16] == '-' && e[19] == '_' &&
+                         e.find_first_not_of("0123456789", 20) == std::string_view::npos;
+    if (!stamped) return std::nullopt;
+    EntryStamp s;
+    s.when.append(e.substr(0, 10)).append(" ").append(e.substr(11, 2)).append(":");
+    s.when.append(e.substr(14, 2)).append(":").append(e.substr(17, 2));
+    s.number = std::stoull(std::string(e.substr(20)));
+    return s;
+}
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+SmallFile readSmallFileAt(int dir, const std::string& name, std::size_t limit) {
+    SmallFile out;
+    const Descriptor fd(
+        ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok()) {
+        out.fault = openFault(errno);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        out.fault = openFault(errno);
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.fault = kindFault(st.st_mode);
+        return out;
+    }
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit) {
+        out.fault = tooLarge(limit, static_cast<long long>(st.st_size));
+        return out;
+    }
+    // Room for one byte more than the file holds: a file that grows while it is read shows.
+    std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == content.size()) content.resize(std::min(2 * content.size(), limit + 1));
+        const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.fault = std::string("a file that can be read; reading failed (") +
+                        std::strerror(errno) + ")";
+            return out;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got > limit) {
+            out.fault = tooLarge(limit, -1);
+            return out;
+        }
+    }
+    content.resize(got);
+    out.content = std::move(content);
+    return out;
+}
+
+SmallFile readSmallFile(const std::filesystem::path& path, std::size_t limit) {
+    return readSmallFileAt(AT_FDCWD, path.string(), limit);
+}
+
+}  // namespace console::datafolder

@@ -1,0 +1,191 @@
+// The data folder's layout: the history entries' names, and the one reader of its small files,
+// which never follows a link, never waits on a pipe and never reads a large file whole.
+#include "console/datafolder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using console::datafolder::entryName;
+using console::datafolder::entryStamp;
+using console::datafolder::readSmallFile;
+using console::datafolder::readSmallFileAt;
+using console::datafolder::SmallFile;
+using testsupport::ScratchDir;
+
+constexpr std::size_t kLimit = 64;
+
+// What each kind of thing at the path gives: its whole content, or a fault naming what was
+// expected and what is there instead.
+TEST(SmallFileReader, ReadsPlainFilesWholeAndRefusesEverythingElse) {
+    struct Case {
+        const char* what;
+        std::function<fs::path(const ScratchDir&)> make;
+        std::optional<std::string> content;
+        std::vector<std::string> words;  // in the fault
+    };
+    const auto file = [](std::string bytes) {
+        return [bytes](const ScratchDir& d) {
+            d.write("f", bytes);
+            return d / "f";
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a plain file", file("1\r\n"), "1\r\n", {}},
+        {"an empty file", file(""), "", {}},
+        {"a file of exactly the limit",
+         file(std::string(kLimit, 'x')),
+         std::string(kLimit, 'x'),
+         {}},
+        {"a byte over the limit",
+         file(std::string(kLimit + 1, 'x')),
+         std::nullopt,
+         {"a file of at most 64 bytes", "too large", "(65 bytes)"}},
+        {"50 MB",
+         [](const ScratchDir& d) {
+             d.write("f", "");
+             fs::resize_file(d / "f", 50u * 1024 * 1024);
+             return d / "f";
+         },
+         std::nullopt,
+         {"too large", "(52428800 bytes)"}},
+        {"a link to a plain file",
+         [](const ScratchDir& d) {
+             d.write("real", "REAL");
+             fs::create_symlink(d / "real", d / "f");
+             return d / "f";
+         },
+         std::nullopt,
+         {"a plain file", "symbolic link", "not followed"}},
+        {"a dangling link",
+         [](const ScratchDir& d) {
+             fs::create_symlink(d / "nowhere", d / "f");
+             return d / "f";
+         },
+         std::nullopt,
+         {"symbolic link", "not followed"}},
+        {"nothing there",
+         [](const ScratchDir& d) { return d / "f"; },
+         std::nullopt,
+         {"a file here; there is none"}},
+        {"a FIFO no one writes to",
+         [](const ScratchDir& d) {
+             EXPECT_EQ(::mkfifo((d / "f").c_str(), 0600), 0);
+             return d / "f";
+         },
+         std::nullopt,
+         {"a plain file", "pipe (FIFO)", "not read"}},
+        {"a folder",
+         [](const ScratchDir& d) { return d.makeDir("f"); },
+         std::nullopt,
+         {"a file; this is a folder"}},
+        {"a device",
+         [](const ScratchDir&) { return fs::path("/dev/null"); },
+         std::nullopt,
+         {"a plain file; this is a device"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchDir d("npsuite-datafolder");
+        const SmallFile f = readSmallFile(c.make(d), kLimit);
+        EXPECT_EQ(f.content, c.content);
+        if (c.content) {
+            EXPECT_EQ(f.fault, "");
+        }
+        for (const std::string& w : c.words)
+            EXPECT_NE(f.fault.find(w), std::string::npos) << f.fault;
+    }
+}
+
+TEST(SmallFileReader, AFileItMayNotReadIsNamedSo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const ScratchDir d("npsuite-datafolder");
+    d.write("f", "secret");
+    fs::permissions(d / "f", fs::perms::none);
+    const SmallFile f = readSmallFile(d / "f", kLimit);
+    EXPECT_FALSE(f.content);
+    EXPECT_EQ(f.fault, "a file that can be read; permission is denied");
+}
+
+// A file whose size says nothing of its content (as the kernel's files do) is read to its
+// end, and refused once what it gives goes past the limit, however small it said it was.
+TEST(SmallFileReader, WhatTheFileGivesCountsNotWhatItsSizeSays) {
+    ASSERT_EQ(fs::file_size("/proc/self/status"), 0u);
+    const SmallFile whole = readSmallFile("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(whole.content) << whole.fault;
+    EXPECT_EQ(whole.content->rfind("Name:", 0), 0u);
+    const SmallFile cut = readSmallFile("/proc/self/status", 16);
+    EXPECT_FALSE(cut.content);
+    EXPECT_EQ(cut.fault, "a file of at most 16 bytes; it is too large");
+}
+
+// Relative to an open folder, the name is looked up in that folder, not in the working one,
+// and a link there is refused as by path.
+TEST(SmallFileReader, ReadsANameInAnOpenFolder) {
+    const ScratchDir d("npsuite-datafolder");
+    d.makeDir("entry");
+    d.write("entry/NP-SUM", "REPORT\r\n");
+    d.write("NP-SUM", "ELSEWHERE\r\n");
+    fs::create_symlink(d / "NP-SUM", d / "entry" / "NP-DATA");
+    const console::datafolder::Descriptor entry(
+        ::open((d / "entry").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(entry.ok());
+    EXPECT_EQ(readSmallFileAt(entry.get(), "NP-SUM", kLimit).content, "REPORT\r\n");
+    const SmallFile linked = readSmallFileAt(entry.get(), "NP-DATA", kLimit);
+    EXPECT_FALSE(linked.content);
+    EXPECT_NE(linked.fault.find("symbolic link"), std::string::npos) << linked.fault;
+}
+
+TEST(SmallFileReader, TheDescriptorIsClosedWhenItGoes) {
+    int fd = -1;
+    {
+        const console::datafolder::Descriptor d(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(d.ok());
+        fd = d.get();
+        EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+    }
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+// An entry is named by the local date and time of the hand-over and a number:
+// "YYYY-MM-DD_hh-mm-ss_N"; that name read back gives its date, time and number.
+TEST(HistoryEntryNames, AreTheLocalDateAndTimeAndANumber) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::time_t when = 1772600767;  // 2026-03-04 05:06:07 UTC
+    EXPECT_EQ(entryName(when, 1), "2026-03-04_05-06-07_1");
+    EXPECT_EQ(entryName(when, 1000), "2026-03-04_05-06-07_1000");
+    const auto stamp = entryStamp(entryName(when, 12));
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->when, "2026-03-04 05:06:07");
+    EXPECT_EQ(stamp->number, 12u);
+    ::setenv("TZ", "UTC-2", 1);  // two hours east
+    ::tzset();
+    EXPECT_EQ(entryName(when, 1), "2026-03-04_07-06-07_1");
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+}
+
+TEST(HistoryEntryNames, OtherNamesHaveNoStamp) {
+    for (const char* name :
+         {"", "run1", ".new-Ab12Cd", "2026-03-04_05-06-07", "2026-03-04_05-06-07_",
+          "2026-03-04_05-06-07_x", "2026-03-04_05-06-07_1a", "2026-03-04 05-06-07_1",
+          "2026/03/04_05-06-07_1", "2026-03-04_05-06-07_12345678901234567890"}) {
+        EXPECT_FALSE(entryStamp(name)) << name;
+    }
+}
+
+}  // namespace
