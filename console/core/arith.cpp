@@ -19,10 +19,4 @@ int menuChoice(float answer, int lo, int hi) {
     return static_cast<int>(n);
 }
 
-float checked(float v) {
-    if (std::isnan(v) || std::fabs(v) > kNumberMax) runFailure(kOverflow);
-    if (std::fabs(v) < 0x1p-128f) return 0.0f;
-    return v;
-}
-
 }  // namespace console

@@ -92,8 +92,6 @@ TEST(Whole, RoundsHalvesAwayFromZeroAndStopsOutsideSixteenBits) {
     EXPECT_EQ(failureOf([] { toWhole(32767.5f); }), kOverflow);
     EXPECT_EQ(failureOf([] { toWhole(-1e30f); }), kOverflow);
     EXPECT_EQ(failureOf([] { toWhole(std::numeric_limits<float>::quiet_NaN()); }), kOverflow);
-    EXPECT_EQ(failureOf([] { checked(3e38f); }), kOverflow);
-    EXPECT_EQ(checked(1e-39f), 0.0f);
 }
 
 TEST(Whole, MenuChoicesRoundBeforeTheRangeTestAndNeverOverflow) {

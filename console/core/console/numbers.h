@@ -19,10 +19,6 @@ int toWhole(float v);
 // that lies in lo..hi (lo at least 1); 0 otherwise, however large the answer.
 int menuChoice(float answer, int lo, int hi);
 
-// Stops the run with "Overflow" when v is beyond the number range (or inf/NaN);
-// flushes magnitudes below the smallest number to 0. Returns v.
-float checked(float v);
-
 // Plain form: a sign ("-" or a blank) and the digits, 7 significant digits.
 std::string plainNumber(float v);
 // Record form: the plain form without its leading blank.
