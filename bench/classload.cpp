@@ -20,9 +20,11 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -49,6 +51,11 @@ struct Options {
     std::string server, firstProgram, web, dir;
     int sessions = 500, typists = 50;
     double keysPerSecond = 10, idleSeconds = 30, typeSeconds = 30;
+    // A whole school (--school): the server with its own default of sessions, under the
+    // descriptor limit the service's unit gives it (--nofile) and with its tasks counted
+    // against the unit's TasksMax (--tasks-max), measured against the school's goals.
+    bool school = false;
+    long nofile = 0, tasksMax = 0;
 };
 
 double msSince(Clock::time_point t) {
@@ -164,6 +171,8 @@ Server startServer(const Options& o) {
     Server s;
     s.pid = ::fork();
     if (s.pid == 0) {
+        // A process group of its own, so that whatever is left of it can be ended at the end.
+        ::setpgid(0, 0);
         ::dup2(out[1], 1);
         const std::string log = o.dir + "/server.log";
         std::FILE* err = std::fopen(log.c_str(), "w");
@@ -171,11 +180,30 @@ Server startServer(const Options& o) {
         ::close(out[0]);
         ::close(out[1]);
         const std::string n = std::to_string(o.sessions + 50);
-        ::execl(o.server.c_str(), "npsuite-server", "--address", "127.0.0.1", "--port", "0",
-                "--data", (o.dir + "/students").c_str(), "--web", o.web.c_str(), "--first-program",
-                o.firstProgram.c_str(), "--max-sessions", n.c_str(), "--max-per-address", n.c_str(),
-                "--idle", "3600", "--grace", "3600", "--keys-per-second", "100",
-                static_cast<char*>(nullptr));
+        const std::string data = o.dir + "/students";
+        std::vector<const char*> args = {"npsuite-server",
+                                         "--address",
+                                         "127.0.0.1",
+                                         "--port",
+                                         "0",
+                                         "--data",
+                                         data.c_str(),
+                                         "--web",
+                                         o.web.c_str(),
+                                         "--first-program",
+                                         o.firstProgram.c_str(),
+                                         "--max-per-address",
+                                         n.c_str(),
+                                         "--idle",
+                                         "3600",
+                                         "--grace",
+                                         "3600",
+                                         "--keys-per-second",
+                                         "100"};
+        // A school runs with the server's own default of sessions, which must admit it.
+        if (!o.school) args.insert(args.end(), {"--max-sessions", n.c_str()});
+        args.push_back(nullptr);
+        ::execv(o.server.c_str(), const_cast<char* const*>(args.data()));
         ::_exit(127);
     }
     ::close(out[1]);
@@ -493,12 +521,98 @@ long cpuTicks(pid_t pid) {
     return s.utime + s.stime;
 }
 
-int run(const Options& o) {
-    // Every session is a socket and two pipes in the server, a socket here.
+// The threads of every process of the tree: what systemd's TasksMax counts.
+long taskCount(const std::vector<pid_t>& tree) {
+    long n = 0;
+    for (pid_t p : tree) {
+        const std::string st = bench::readWholeFile("/proc/" + std::to_string(p) + "/status");
+        const size_t at = st.find("\nThreads:");
+        if (at != std::string::npos) n += std::atol(st.c_str() + at + 9);
+    }
+    return n;
+}
+
+long descriptorCount(pid_t pid) {
+    long n = 0;
+    if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.' ? 1 : 0;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A field of smaps_rollup in KiB ("Private_Dirty:", ...).
+long rollupKib(pid_t pid, const char* field) {
+    const std::string r = bench::readWholeFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    const size_t at = r.find(std::string("\n") + field);
+    return at == std::string::npos ? 0 : std::atol(r.c_str() + at + 1 + std::strlen(field));
+}
+
+// Where a school's memory goes, per kind of program: how many, their PSS, and what of it is
+// their own (private pages, which no other session shares).
+void memoryByProgram(const std::vector<pid_t>& tree) {
+    struct Sum {
+        long count = 0, pss = 0, privateKib = 0, rss = 0;
+    };
+    std::map<std::string, Sum> by;
+    for (size_t i = 1; i < tree.size(); ++i) {
+        std::string comm = bench::readWholeFile("/proc/" + std::to_string(tree[i]) + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        Sum& s = by[comm];
+        ++s.count;
+        s.pss += bench::pssKib(tree[i]);
+        s.rss += bench::rssKib(tree[i]);
+        s.privateKib += rollupKib(tree[i], "Private_Dirty:") + rollupKib(tree[i], "Private_Clean:");
+    }
+    for (const auto& [name, s] : by)
+        std::fprintf(stderr, "classload: %ld x %s: PSS %.1f KiB each (private %.1f, RSS %.1f)\n",
+                     s.count, name.c_str(),
+                     static_cast<double>(s.pss) / static_cast<double>(s.count),
+                     static_cast<double>(s.privateKib) / static_cast<double>(s.count),
+                     static_cast<double>(s.rss) / static_cast<double>(s.count));
+    std::fprintf(stderr, "classload: the server: PSS %ld KiB, private %ld KiB\n",
+                 bench::pssKib(tree[0]),
+                 rollupKib(tree[0], "Private_Dirty:") + rollupKib(tree[0], "Private_Clean:"));
+}
+
+// The descriptor limit: the unit's (--nofile), which may raise the hard limit as systemd
+// does, or else the hard limit. The server inherits it.
+void raiseDescriptorLimit(const Options& o) {
     rlimit lim{};
     ::getrlimit(RLIMIT_NOFILE, &lim);
+    if (o.nofile > 0) {
+        const rlimit unit{static_cast<rlim_t>(o.nofile), static_cast<rlim_t>(o.nofile)};
+        if (::setrlimit(RLIMIT_NOFILE, &unit) == 0) return;
+        std::fprintf(stderr, "classload: cannot set the descriptor limit to %ld: %s\n", o.nofile,
+                     std::strerror(errno));
+    }
     lim.rlim_cur = lim.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &lim);  // the server inherits it
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// The descriptors the server holds for each session (its socket and the program's three
+// pipes), and those it holds besides (listener, loop, signals, log, a few connections).
+constexpr long kDescriptorsPerSession = 4, kDescriptorsBesides = 64;
+
+int run(Options o) {
+    // Every session is a socket and three pipes in the server, a socket here.
+    raiseDescriptorLimit(o);
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    const long limit = static_cast<long>(lim.rlim_cur);
+    std::fprintf(stderr, "classload: descriptor limit %ld\n", limit);
+    // A school larger than the limit can hold is measured at the largest count it holds.
+    const int asked = o.sessions;
+    if (o.school) {
+        const long fit = (limit - kDescriptorsBesides) / kDescriptorsPerSession;
+        if (o.sessions > fit) {
+            o.sessions = static_cast<int>(fit);
+            std::fprintf(stderr,
+                         "classload: the descriptor limit %ld holds %d sessions of the %d asked "
+                         "for\n",
+                         limit, o.sessions, asked);
+        }
+    }
     ::signal(SIGPIPE, SIG_IGN);
 
     const Server server = startServer(o);
@@ -510,18 +624,20 @@ int run(const Options& o) {
     net::io_context io(1);
 
     // The bytes, and a key's round trip with one student alone, before the class comes in.
-    const ByteRecord bytes = measureBytes(io, server.port);
+    const ByteRecord bytes = o.school ? ByteRecord{} : measureBytes(io, server.port);
     std::vector<std::shared_ptr<Tab>> alone = logIn(io, server.port, 1, 100000);
     const std::vector<double> aloneTimes =
         alone.empty() ? std::vector<double>{}
                       : typeAndTime(io, alone, o.keysPerSecond, std::min(o.typeSeconds, 10.0));
 
     const auto t0 = Clock::now();
-    std::vector<std::shared_ptr<Tab>> tabs = logIn(io, server.port, o.sessions, 0);
+    // A school's count takes in the lone student, so that it is the server's whole load.
+    const int classCount = o.school ? o.sessions - 1 : o.sessions;
+    std::vector<std::shared_ptr<Tab>> tabs = logIn(io, server.port, classCount, 0);
     int there = 0;
     for (auto& t : tabs) there += t->open ? 1 : 0;
     std::fprintf(stderr, "classload: %d of %d students at a title prompt after %.1f s\n", there,
-                 o.sessions, msSince(t0) / 1000);
+                 classCount, msSince(t0) / 1000);
     runFor(io, 2000ms);
 
     // Memory: the server and every program under it (the lone typist's session included).
@@ -531,6 +647,10 @@ int run(const Options& o) {
     const long serverPss = bench::pssKib(server.pid);
     std::fprintf(stderr, "classload: %zu processes, PSS %ld KiB in all, the server %ld KiB\n",
                  tree.size(), pss, serverPss);
+    const long tasks = taskCount(tree), descriptors = descriptorCount(server.pid);
+    std::fprintf(stderr, "classload: %ld tasks, the server holds %ld descriptors\n", tasks,
+                 descriptors);
+    memoryByProgram(tree);
 
     // CPU while they idle: the loop here runs too, so the server's sockets see any traffic.
     const long serverBefore = cpuTicks(server.pid);
@@ -549,19 +669,62 @@ int run(const Options& o) {
     std::vector<std::shared_ptr<Tab>> typists;
     for (auto& t : tabs)
         if (t->open && static_cast<int>(typists.size()) < o.typists) typists.push_back(t);
+    const long typingBefore = cpuTicks(server.pid);
+    const auto typingStart = Clock::now();
     const std::vector<double> times = typeAndTime(io, typists, o.keysPerSecond, o.typeSeconds);
+    const double typingCore = 100.0 * static_cast<double>(cpuTicks(server.pid) - typingBefore) /
+                              static_cast<double>(bench::ticksPerSecond()) /
+                              (msSince(typingStart) / 1000);
+    std::fprintf(stderr, "classload: the server used %.1f %% of a core while they typed\n",
+                 typingCore);
     const size_t expected = static_cast<size_t>(o.keysPerSecond * o.typeSeconds) * typists.size();
 
+    const auto stopAt = Clock::now();
     ::kill(server.pid, SIGTERM);
     runFor(io, 200ms);
     int status = 0;
     ::waitpid(server.pid, &status, 0);
+    std::fprintf(stderr, "classload: the server ended %.1f s after SIGTERM\n",
+                 msSince(stopAt) / 1000);
+    ::kill(-server.pid, SIGKILL);  // any program the server left behind
 
     const double mib = static_cast<double>(pss) / 1024.0;
     // The lone typist's and the bytes' sessions run on too.
     const int sessions = there + 1 + (bytes.ok ? 1 : 0);
     const double perStudent = mib / sessions;
-    const bool allThere = there == o.sessions;
+    const bool allThere = there == classCount;
+    if (o.school) {
+        const double p99 = percentile(times, 0.99), p99Alone = percentile(aloneTimes, 0.99);
+        const bool tasksFit = o.tasksMax == 0 || tasks <= o.tasksMax;
+        std::printf(
+            "| 12 A school: sessions at prompts | %d students via MENU1 (half conlab, half "
+            "forecast)%s | PSS %.1f MiB in all (%zu processes, %ld tasks) | %.3f MiB a student "
+            "(%d students: %.0f MiB); server alone %.1f MiB, %ld descriptors | - | < 1536 MiB, "
+            "0.3 MiB a student | %s |\n",
+            sessions,
+            asked == o.sessions
+                ? ""
+                : (", of " + std::to_string(asked) + " asked for: the descriptor limit " +
+                   std::to_string(limit) + " holds no more")
+                      .c_str(),
+            mib, tree.size(), tasks, perStudent, asked, perStudent * asked,
+            static_cast<double>(serverPss) / 1024.0, descriptors,
+            verdict(allThere && tasksFit && perStudent * asked < 1536 && perStudent <= 0.3));
+        std::printf(
+            "| 12 A school: the server's CPU while they idle, %.0f s | npsuite-server | %ld ticks "
+            "(%.2f %% of a core) | the programs: %ld ticks | - | 0 | %s |\n",
+            idleSpan, serverTicks, serverCore, programTicks, verdict(allThere && serverTicks == 0));
+        std::printf(
+            "| 12 A school: key to updated screen, loopback | %zu of %d typing %.0f keys a second "
+            "| p99 %.2f ms (p50 %.2f, max %.2f; %zu of %zu keys; the server %.0f %% of a core) | "
+            "one student alone: p99 %.2f ms (p50 %.2f) | %.2f | p99 < 10 ms | %s |\n",
+            typists.size(), there, o.keysPerSecond, p99, percentile(times, 0.5),
+            percentile(times, 1.0), times.size(), expected, typingCore, p99Alone,
+            percentile(aloneTimes, 0.5), p99Alone > 0 ? p99 / p99Alone : 0,
+            verdict(allThere && static_cast<int>(typists.size()) == o.typists &&
+                    times.size() * 10 >= expected * 9 && p99 < 10.0));
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
     std::printf(
         "| 7 Class server: sessions at prompts | %d students via MENU1 (half conlab, half "
         "forecast) | PSS %.1f MiB in all (%zu processes) | %.3f MiB a student; server alone %.1f "
@@ -627,13 +790,20 @@ int main(int argc, char** argv) {
             o.idleSeconds = std::atof(v.c_str());
         else if (k == "--type-seconds")
             o.typeSeconds = std::atof(v.c_str());
+        else if (k == "--school")
+            o.school = v == "yes";
+        else if (k == "--nofile")
+            o.nofile = std::atol(v.c_str());
+        else if (k == "--tasks-max")
+            o.tasksMax = std::atol(v.c_str());
         else
             return std::fprintf(stderr, "classload: unknown option %s\n", k.c_str()), 2;
     }
     if (o.server.empty() || o.firstProgram.empty() || o.web.empty() || o.dir.empty()) {
         std::fprintf(stderr,
                      "usage: classload --server PATH --first-program MENU1 --web DIR --dir WORK "
-                     "[--sessions N --typists N --rate KEYS --idle-seconds S --type-seconds S]\n");
+                     "[--sessions N --typists N --rate KEYS --idle-seconds S --type-seconds S]\n"
+                     "       [--school yes --nofile N --tasks-max N]\n");
         return 2;
     }
     return run(o);

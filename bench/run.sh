@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the suite in Release and measures the six targets on this machine, each as a ratio or
+# Builds the suite in Release and measures the targets on this machine, each as a ratio or
 # a count within this one run. Results: build-bench/results.md (the table of README.md).
-#   bench/run.sh            everything (about five minutes: the 50-concept run waits through
-#                           41 three-second notices in real time)
+#   bench/run.sh            everything (about eight minutes: the 50-concept run waits through
+#                           41 three-second notices in real time, and a school of 5000 students
+#                           takes two)
 #   bench/run.sh --quick    fewer start-up runs, a shorter idle and class time, no 50-concept run
 # Needs: cmake, g++, libbenchmark-dev, strace, Boost (the class server and its load client).
 set -euo pipefail
@@ -14,6 +15,8 @@ quick=0
 
 startupRuns=500; idleSeconds=10; classSeconds=30; repeats=3; classEach=100
 serverSessions=500; serverTypists=50; serverSeconds=30
+# A school, with the limits the service's unit (packaging/npsuite-server.service.in) sets.
+schoolSessions=5000; schoolTypists=500; schoolNofile=65536; schoolTasksMax=8192
 if [ $quick -eq 1 ]; then
   startupRuns=100; idleSeconds=3; classSeconds=5; repeats=1; classEach=20
   serverSessions=100; serverTypists=10; serverSeconds=5
@@ -98,6 +101,21 @@ cp "$build/npsuite/suite/MENU1" "$build/npsuite/suite/DESIGN" "$build/npsuite/fo
   --typists "$serverTypists" --rate 10 --idle-seconds "$serverSeconds" --type-seconds "$serverSeconds" \
   >"$log/7.md" 2>"$log/7.txt" || true
 
+# A whole school on one machine: 5000 sessions on the server with its own default of
+# sessions, under the limits its service unit gives it (LimitNOFILE=, TasksMax=), 500 of
+# them typing. Not in the quick run: it starts 5000 programs. Where the descriptor limit
+# cannot be raised that far (a container without CAP_SYS_RESOURCE), classload measures the
+# largest school the limit holds and gives the figure for the whole school from it.
+if [ $quick -eq 0 ]; then
+  echo "a school: $schoolSessions students" >&2
+  rm -rf "$work/school"; mkdir -p "$work/school"
+  "$build/bench_classload" --server "$build/npsuite/server/npsuite-server" --web "$root/server/web" \
+    --first-program "$classStage/MENU1" --dir "$work/school" --sessions "$schoolSessions" \
+    --typists "$schoolTypists" --rate 10 --idle-seconds 10 --type-seconds "$serverSeconds" \
+    --school yes --nofile "$schoolNofile" --tasks-max "$schoolTasksMax" \
+    >"$log/12.md" 2>"$log/12.txt" || true
+fi
+
 # The class's results at the size of a large class (500 students, 5 runs each): read and
 # written by the library, and the instructor's page served by the server over loopback.
 echo "class results: 500 students x 5 runs" >&2
@@ -114,6 +132,7 @@ fi
   cat "$log"/1.md "$log"/1-tmpfs.md "$log"/2.md "$log"/3.md "$log"/4.md "$log"/5.md "$log"/6.md
   sed 's/^| 6 Class/| 6 Reference: the minimal program/' "$log"/6-minimal.md
   cat "$log"/7.md
+  cat "$log"/12.md 2>/dev/null || true
   echo
   echo "Targets 10 and 11 (the class's results):"
   echo
@@ -121,4 +140,4 @@ fi
 } >"$build/results.md"
 cat "$build/results.md"
 echo >&2
-cat "$log"/[1-9]*.txt | grep -v '^strace: Process' >&2
+cat "$log"/[1-9]*.txt "$log"/12.txt 2>/dev/null | grep -v '^strace: Process' >&2

@@ -22,7 +22,7 @@ struct Settings {
     std::chrono::milliseconds grace{15 * 60 * 1000};  // a detached session waits this long
     std::chrono::milliseconds idle{30 * 60 * 1000};   // no key for this long ends a session
     std::chrono::milliseconds stopWait{3000};         // after the interrupt, before the kill
-    size_t maxSessions = 100;
+    size_t maxSessions = 5000;
     size_t maxPerAddress = 32;         // open connections from one address
     size_t maxMessage = 1024;          // bytes of one page message
     double keysPerSecond = 40;         // sustained; a burst of one second's worth passes
