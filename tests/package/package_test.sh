@@ -25,6 +25,9 @@ mkdir -p "$work"
 scratch=$(mktemp -d "$work/run.XXXXXX")
 server_pid=
 cleanup() {
+  # Only the script itself: a subshell of it (the watchdog below, once killed) runs this
+  # trap too, and would take the scratch folder away from under the checks that follow.
+  [ "$BASHPID" = "$$" ] || return 0
   if [ -n "$server_pid" ]; then kill -KILL "$server_pid" 2>/dev/null; fi
   rm -rf "$scratch" ${service_root:+"$service_root"}
 }
@@ -38,11 +41,18 @@ export SOURCE_DATE_EPOCH
 if grep -qx 'NPSUITE_HARDENING:BOOL=ON' "$tree/CMakeCache.txt"; then
   note "packaging the release tree $tree"
   rm -rf "$work/deb"
+  # Packaging leaves the tested programs as they were (the strip works on cpack's copies).
+  programs_before=$(find "$tree" -path "$work" -prune -o -type f -perm -u+x -newer "$tree/CMakeCache.txt" -print0 |
+    sort -z | xargs -0 sha256sum)
   if ! cpack --config "$tree/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAIL: cpack could not package $tree"
     exit 1
   fi
+  programs_after=$(find "$tree" -path "$work" -prune -o -type f -perm -u+x -newer "$tree/CMakeCache.txt" -print0 |
+    sort -z | xargs -0 sha256sum)
+  [ "$programs_before" = "$programs_after" ] ||
+    fail "packaging changed the release tree's programs: $(diff <(echo "$programs_before") <(echo "$programs_after") | head -n 5)"
   deb=$(find "$work/deb" -maxdepth 1 -name 'npsuite_*.deb' -print -quit)
 else
   note "NOTE: $tree is not built with -DNPSUITE_HARDENING=ON; building the package on its own"
@@ -134,6 +144,19 @@ for page in man8/npsuite-server.8.gz man1/npsuite-results.1.gz; do
   complaints=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
     "$root/usr/share/man/$page" 2>&1 >/dev/null)
   [ -z "$complaints" ] || fail "man $page: $complaints"
+done
+
+# Every program is built with Debian's hardening: position-independent, relocations read-only
+# and bound at start, the stack protector and the checked string functions.
+for program in "$root"/usr/lib/npsuite/*; do
+  name=$(basename "$program")
+  dynamic=$(readelf -dW "$program")
+  grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$name is not position-independent"
+  grep -qE '\(FLAGS\).*BIND_NOW' <<<"$dynamic" || fail "$name is not bound now (-z now)"
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "$name has no read-only relocations (-z relro)"
+  symbols=$(nm -D "$program")
+  grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+  grep -qE ' __[a-z0-9_]+_chk(@|$)' <<<"$symbols" || fail "$name calls no checked function (_FORTIFY_SOURCE)"
 done
 
 # The man pages carry the project's version.
