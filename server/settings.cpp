@@ -250,7 +250,7 @@ ParsedSettings parseSettings(const std::vector<std::string>& args) {
         if (name == "config") {
             if (std::string error = applyConfig(s, value); !error.empty()) return fault(error);
         } else if (!option->set(s, value)) {
-            return fault("bad value for " + arg + ": " + value);
+            return fault(std::string("bad value for ").append(arg).append(": ").append(value));
         }
     }
     return {s, {}, false};
