@@ -58,10 +58,11 @@ Setter whole(size_t Settings::*field, size_t min, size_t max) {
         return n.has_value();
     };
 }
-Setter duration(std::chrono::milliseconds Settings::*field, bool zeroAllowed) {
+enum class Zero { Allowed, Refused };
+Setter duration(std::chrono::milliseconds Settings::*field, Zero zero) {
     return [=](Settings& s, const std::string& v) {
         const auto d = seconds(v);
-        if (!d || (!zeroAllowed && d->count() == 0)) return false;
+        if (!d || (zero == Zero::Refused && d->count() == 0)) return false;
         s.*field = *d;
         return true;
     };
@@ -128,11 +129,11 @@ const std::vector<Option>& options() {
         {"grace", "S",
          "seconds a disconnected session waits for its student\n"
          "(900)",
-         duration(&S::grace, true)},
+         duration(&S::grace, Zero::Allowed)},
         {"idle", "S", "seconds without a key before a session ends (1800)",
-         duration(&S::idle, true)},
+         duration(&S::idle, Zero::Allowed)},
         {"stop-wait", "S", "seconds from the interrupt to the kill when stopping (3)",
-         duration(&S::stopWait, true)},
+         duration(&S::stopWait, Zero::Allowed)},
         {"max-sessions", "N", "running sessions in all (100)", whole(&S::maxSessions, 1, 100000)},
         {"max-per-address", "N", "open connections from one address (32)",
          whole(&S::maxPerAddress, 1, 100000)},
@@ -143,7 +144,8 @@ const std::vector<Option>& options() {
         {"instructor-hash", "F",
          "the file holding the hash of the instructor's secret\n"
          "(DIR/.instructor-hash in the data folder); when it is\n"
-         "missing at start, a new secret is made and shown once",
+         "missing at start, a new secret is made and shown once\n"
+         "(or written into the secret file)",
          text(&S::instructorHash)},
         {"secret-file", "F",
          "a secret made at start is written into F, not shown on\n"
@@ -153,9 +155,9 @@ const std::vector<Option>& options() {
         {"lockout", "S",
          "seconds an address is refused the instructor's sign-in\n"
          "after 5 wrong secrets within as many seconds (900)",
-         duration(&S::lockout, false)},
+         duration(&S::lockout, Zero::Refused)},
         {"instructor-expiry", "S", "seconds an instructor's sign-in lasts (28800)",
-         duration(&S::instructorExpiry, false)},
+         duration(&S::instructorExpiry, Zero::Refused)},
         {"behind-tls", nullptr,
          "the server is reached through a TLS proxy: the\n"
          "instructor's cookie is Secure, the page's own origin is\n"
