@@ -127,7 +127,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${NPSUITE_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
-# After the strip, the programs also lose the compiler's notes, as Debian's own packages do,
-# and every staged file's time is clamped to SOURCE_DATE_EPOCH.
+# After the strip, the programs also lose the compiler's notes, as Debian's own packages do.
+# With SOURCE_DATE_EPOCH set (scripts/package.sh and the package's tests set it to the last
+# commit's time), cpack dates every file and member of the package at that time.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageStrip.cmake)
 include(CPack)
