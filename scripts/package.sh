@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Builds the Debian package npsuite (Release, no tests, the programs in /usr/lib/npsuite) and
-# prints the path of the .deb. The build tree is DIR/tree and its output DIR/build.log.
+# Builds the Debian package npsuite and prints the path of the .deb: a Release tree of its
+# own with Debian's hardening flags and no tests (DIR/tree, its output in DIR/build.log), then
+# cpack. The package's file times are those of the last commit (SOURCE_DATE_EPOCH, unless it
+# is set already), so two builds of one commit give the same .deb.
 #   scripts/package.sh [DIR]        (DIR: build/package; NPSUITE_JOBS=N for N build jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --package
 dir=$(realpath -m "${1:-build/package}")
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || [ -z "$SOURCE_DATE_EPOCH" ]; then
+    echo "No commit to take the package's time from: set SOURCE_DATE_EPOCH." >&2
+    exit 1
+  fi
+fi
+export SOURCE_DATE_EPOCH
 mkdir -p "$dir"
 log=$dir/build.log
 rm -f "$dir"/npsuite_*.deb
-# Debian's build flags, with every hardening feature (bindnow as well).
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-if ! { cmake -S . -B "$dir/tree" -DCMAKE_BUILD_TYPE=Release -DNPSUITE_TESTS=OFF \
-         -DCMAKE_INSTALL_PREFIX=/usr -DNPSUITE_PROGRAM_DIR=lib/npsuite \
-         -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" &&
+generator=()
+if command -v ninja >/dev/null; then generator=(-G Ninja); fi
+if ! { cmake -S . -B "$dir/tree" ${generator[@]+"${generator[@]}"} -DCMAKE_BUILD_TYPE=Release \
+         -DNPSUITE_TESTS=OFF -DNPSUITE_HARDENING=ON &&
        cmake --build "$dir/tree" -j"${NPSUITE_JOBS:-$(nproc)}" &&
-       (cd "$dir/tree" && cpack -B "$dir"); } >"$log" 2>&1; then
+       cpack --config "$dir/tree/CPackConfig.cmake" -B "$dir"; } >"$log" 2>&1; then
   tail -n 40 "$log"
   echo "The package build failed; the whole log is in $log." >&2
   exit 1

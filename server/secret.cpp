@@ -56,6 +56,18 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
+// Run as root, gives the open file to the owner of the folder it is in; anyone else keeps
+// their own. A folder root owns leaves the file root's.
+bool giveToFolderOwner(int fd, const std::string& file) {
+    if (::geteuid() != 0) return true;
+    const size_t slash = file.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    return ::fchown(fd, st.st_uid, st.st_gid) == 0;
+}
+
 }  // namespace
 
 std::string newInstructorSecret() { return newToken(); }
@@ -96,8 +108,8 @@ std::string storeHash(const std::string& file, const std::string& hash) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
     if (fd < 0) return "cannot make " + temporary + ": " + std::strerror(errno);
-    const bool written =
-        ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, hash + "\n") && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && giveToFolderOwner(fd, file) &&
+                         writeAll(fd, hash + "\n") && ::fsync(fd) == 0;
     const int writeError = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());
@@ -129,6 +141,30 @@ std::optional<std::string> readHash(const std::string& file) {
         text.find('\n') != std::string::npos)
         return {};
     return text;
+}
+
+std::string writeSecretFile(const std::string& file, std::string_view secret) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0) return "cannot open the secret file " + file + ": " + std::strerror(errno);
+    struct stat st {};
+    std::string error;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "the secret file " + file + " is not a plain file";
+    } else if ((st.st_mode & (S_IRGRP | S_IROTH | S_IWOTH)) != 0) {
+        error = "the secret file " + file + " may be read by others than its owner";
+    } else if (::ftruncate(fd, 0) != 0 || !writeAll(fd, std::string(secret) + "\n") ||
+               ::fsync(fd) != 0) {
+        error = "cannot write the secret file " + file + ": " + std::strerror(errno);
+    }
+    if (::close(fd) != 0 && error.empty())
+        error = "cannot write the secret file " + file + ": " + std::strerror(errno);
+    return error;
+}
+
+std::string secretFileAnnouncement(const std::string& file) {
+    return "npsuite-server: a new instructor secret is in " + file +
+           "\nnpsuite-server: sign in with it at /instructor; only its hash is kept\n";
 }
 
 std::string secretAnnouncement(std::string_view secret) {

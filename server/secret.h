@@ -19,8 +19,17 @@ std::string hashSecret(std::string_view secret);
 bool secretMatches(std::string_view typed, const std::string& hash);
 
 // Writes the hash to file, mode 0600, in place at once: written in full under a new name in
-// the same folder, then renamed over the old. The error's text, empty when it is stored.
+// the same folder, then renamed over the old. Run as root, the file is given to the owner of
+// its folder (the service's user owns the service's), so the service can still read it. The
+// error's text, empty when it is stored.
 std::string storeHash(const std::string& file, const std::string& hash);
+
+// Writes a new secret into file, one line, replacing what it held: the file is made, mode
+// 0600, when it is missing; one that exists must be a plain file (never a link) that neither
+// its group nor anyone else may read. Its owner stays, so a file root made for the service
+// (mode 0620, group the service's) is one the service writes and only root reads. The
+// error's text, empty when it is written.
+std::string writeSecretFile(const std::string& file, std::string_view secret);
 
 // The hash held in file: a plain file (never a link), one line. Nothing when there is none or
 // it cannot be read.
@@ -28,5 +37,7 @@ std::optional<std::string> readHash(const std::string& file);
 
 // What the server shows on its standard output when it has made a secret.
 std::string secretAnnouncement(std::string_view secret);
+// What it shows instead when the secret went into a file.
+std::string secretFileAnnouncement(const std::string& file);
 
 }  // namespace npserver

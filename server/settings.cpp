@@ -1,5 +1,6 @@
-// Reading the server's command line and its config files: every option takes one value but
-// the switches, which take none on the command line and "true" or "false" in a file.
+// Reading the server's command line and its config files from one table of options: each
+// row names an option, the value it takes (none for a switch), its help text and what it
+// sets. The help, the command line and the files all read that table.
 #include "settings.h"
 
 #include <charconv>
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 
 namespace npserver {
 
@@ -35,130 +35,150 @@ std::optional<std::chrono::milliseconds> seconds(const std::string& s) {
     return std::chrono::milliseconds(static_cast<long long>(std::llround(*v * 1000)));
 }
 
-std::optional<bool> truth(const std::string& s) {
-    if (s == "true") return true;
-    if (s == "false") return false;
-    return {};
+// Sets one setting from a value; false when the value is not one it takes.
+using Setter = std::function<bool(Settings&, const std::string&)>;
+
+// The setters the rows are made of, one for each kind of value.
+Setter text(std::string Settings::*field) {
+    return [field](Settings& s, const std::string& v) {
+        s.*field = v;
+        return !v.empty();
+    };
+}
+Setter oneMore(std::vector<std::string> Settings::*field) {
+    return [field](Settings& s, const std::string& v) {
+        (s.*field).push_back(v);
+        return !v.empty();
+    };
+}
+Setter whole(size_t Settings::*field, size_t min, size_t max) {
+    return [=](Settings& s, const std::string& v) {
+        const auto n = count(v, min, max);
+        if (n) s.*field = *n;
+        return n.has_value();
+    };
+}
+enum class Zero { Allowed, Refused };
+Setter duration(std::chrono::milliseconds Settings::*field, Zero zero) {
+    return [=](Settings& s, const std::string& v) {
+        const auto d = seconds(v);
+        if (!d || (zero == Zero::Refused && d->count() == 0)) return false;
+        s.*field = *d;
+        return true;
+    };
+}
+Setter truth(bool Settings::*field) {
+    return [field](Settings& s, const std::string& v) {
+        if (v != "true" && v != "false") return false;
+        s.*field = v == "true";
+        return true;
+    };
+}
+Setter port() {
+    return [](Settings& s, const std::string& v) {
+        const auto n = count(v, 0, 65535);
+        if (n) s.port = static_cast<uint16_t>(*n);
+        return n.has_value();
+    };
+}
+Setter atLeastOne(double Settings::*field) {
+    return [field](Settings& s, const std::string& v) {
+        const auto n = number(v);
+        if (!n || *n < 1) return false;
+        s.*field = *n;
+        return true;
+    };
 }
 
-using Apply = std::function<bool(Settings&, const std::string&)>;
+// Where an option may be given: a file's line may set anything but what only makes sense
+// once, on the command line.
+enum class Where { Anywhere, CommandLine };
 
-// The options that take no value on the command line.
-bool isSwitch(const std::string& option) {
-    return option == "--behind-tls" || option == "--new-instructor-secret";
-}
+struct Option {
+    const char* name;   // the long option without "--", and the name in a file
+    const char* value;  // the value's name in the help; nullptr: a switch, "true" in a file
+    const char* help;   // lines after the first start with "\n"
+    Setter set;         // empty for what the parser itself handles (config, help, version)
+    Where where = Where::Anywhere;
+};
 
-const std::map<std::string, Apply>& options() {
-    static const std::map<std::string, Apply> table = {
-        {"--address",
-         [](Settings& s, const std::string& v) {
-             s.address = v;
-             return !v.empty();
-         }},
-        {"--port",
-         [](Settings& s, const std::string& v) {
-             const auto n = count(v, 0, 65535);
-             if (n) s.port = static_cast<uint16_t>(*n);
-             return n.has_value();
-         }},
-        {"--data",
-         [](Settings& s, const std::string& v) {
-             s.dataDir = v;
-             return !v.empty();
-         }},
-        {"--web",
-         [](Settings& s, const std::string& v) {
-             s.webDir = v;
-             return !v.empty();
-         }},
-        {"--first-program",
-         [](Settings& s, const std::string& v) {
-             s.firstProgram = v;
-             return !v.empty();
-         }},
-        {"--roster",
-         [](Settings& s, const std::string& v) {
-             s.roster = v;
-             return !v.empty();
-         }},
-        {"--origin",
-         [](Settings& s, const std::string& v) {
-             s.origins.push_back(v);
-             return !v.empty();
-         }},
-        {"--grace",
-         [](Settings& s, const std::string& v) {
-             const auto d = seconds(v);
-             if (d) s.grace = *d;
-             return d.has_value();
-         }},
-        {"--idle",
-         [](Settings& s, const std::string& v) {
-             const auto d = seconds(v);
-             if (d) s.idle = *d;
-             return d.has_value();
-         }},
-        {"--stop-wait",
-         [](Settings& s, const std::string& v) {
-             const auto d = seconds(v);
-             if (d) s.stopWait = *d;
-             return d.has_value();
-         }},
-        {"--max-sessions",
-         [](Settings& s, const std::string& v) {
-             const auto n = count(v, 1, 100000);
-             if (n) s.maxSessions = *n;
-             return n.has_value();
-         }},
-        {"--max-per-address",
-         [](Settings& s, const std::string& v) {
-             const auto n = count(v, 1, 100000);
-             if (n) s.maxPerAddress = *n;
-             return n.has_value();
-         }},
-        {"--max-message",
-         [](Settings& s, const std::string& v) {
-             const auto n = count(v, 64, 1 << 20);
-             if (n) s.maxMessage = *n;
-             return n.has_value();
-         }},
-        {"--keys-per-second",
-         [](Settings& s, const std::string& v) {
-             const auto n = number(v);
-             if (n && *n >= 1) s.keysPerSecond = *n;
-             return n && *n >= 1;
-         }},
-        {"--instructor-hash",
-         [](Settings& s, const std::string& v) {
-             s.instructorHash = v;
-             return !v.empty();
-         }},
-        {"--behind-tls",
-         [](Settings& s, const std::string& v) {
-             const auto b = truth(v);
-             if (b) s.behindTls = *b;
-             return b.has_value();
-         }},
-        {"--new-instructor-secret",
-         [](Settings& s, const std::string& v) {
-             const auto b = truth(v);
-             if (b) s.newInstructorSecret = *b;
-             return b.has_value();
-         }},
-        {"--lockout",
-         [](Settings& s, const std::string& v) {
-             const auto d = seconds(v);
-             if (d) s.lockout = *d;
-             return d && d->count() > 0;
-         }},
-        {"--instructor-expiry",
-         [](Settings& s, const std::string& v) {
-             const auto d = seconds(v);
-             if (d) s.instructorExpiry = *d;
-             return d && d->count() > 0;
-         }},
+// Every option, in the order --help shows them.
+const std::vector<Option>& options() {
+    using S = Settings;
+    static const std::vector<Option> table = {
+        {"config",
+         "FILE",
+         "read options from FILE at this place: one line\n"
+         "\"name = value\" each, the option's name without \"--\"\n"
+         "(\"port = 8080\", \"behind-tls = true\"); '#' starts a\n"
+         "comment line; options after it on the command line\n"
+         "override the file",
+         {},
+         Where::CommandLine},
+        {"address", "A", "listen on address A (127.0.0.1)", text(&S::address)},
+        {"port", "P", "listen on port P, 0 for any free one (8080)", port()},
+        {"data", "DIR", "the students' folders (./students)", text(&S::dataDir)},
+        {"web", "DIR", "the page's files (share/npsuite/web of the install)", text(&S::webDir)},
+        {"first-program", "P", "the program a session starts (MENU1 beside the server)",
+         text(&S::firstProgram)},
+        {"roster", "FILE", "only the names in FILE, one a line, may log in", text(&S::roster)},
+        {"origin", "O",
+         "a page origin to accept besides the server's own\n"
+         "(repeatable)",
+         oneMore(&S::origins)},
+        {"grace", "S",
+         "seconds a disconnected session waits for its student\n"
+         "(900)",
+         duration(&S::grace, Zero::Allowed)},
+        {"idle", "S", "seconds without a key before a session ends (1800)",
+         duration(&S::idle, Zero::Allowed)},
+        {"stop-wait", "S", "seconds from the interrupt to the kill when stopping (3)",
+         duration(&S::stopWait, Zero::Allowed)},
+        {"max-sessions", "N", "running sessions in all (100)", whole(&S::maxSessions, 1, 100000)},
+        {"max-per-address", "N", "open connections from one address (32)",
+         whole(&S::maxPerAddress, 1, 100000)},
+        {"max-message", "N", "bytes of one message from a page (1024)",
+         whole(&S::maxMessage, 64, 1 << 20)},
+        {"keys-per-second", "N", "keys one session may send per second (40)",
+         atLeastOne(&S::keysPerSecond)},
+        {"instructor-hash", "F",
+         "the file holding the hash of the instructor's secret\n"
+         "(DIR/.instructor-hash in the data folder); when it is\n"
+         "missing at start, a new secret is made and shown once\n"
+         "(or written into the secret file)",
+         text(&S::instructorHash)},
+        {"secret-file", "F",
+         "a secret made at start is written into F, not shown on\n"
+         "the standard output; F is made (mode 0600) when missing,\n"
+         "and one that exists must be readable by its owner alone",
+         text(&S::secretFile)},
+        {"lockout", "S",
+         "seconds an address is refused the instructor's sign-in\n"
+         "after 5 wrong secrets within as many seconds (900)",
+         duration(&S::lockout, Zero::Refused)},
+        {"instructor-expiry", "S", "seconds an instructor's sign-in lasts (28800)",
+         duration(&S::instructorExpiry, Zero::Refused)},
+        {"behind-tls", nullptr,
+         "the server is reached through a TLS proxy: the\n"
+         "instructor's cookie is Secure, the page's own origin is\n"
+         "https://HOST, and the client's address is the last of\n"
+         "X-Forwarded-For",
+         truth(&S::behindTls)},
+        {"new-instructor-secret", nullptr,
+         "make a new instructor's secret, show it once, store\n"
+         "its hash (replacing the old one) and end; a running\n"
+         "server takes the new secret at its next sign-in",
+         truth(&S::newInstructorSecret), Where::CommandLine},
+        {"version", nullptr, "show the version and end", {}, Where::CommandLine},
+        {"help", nullptr, "show this text", {}, Where::CommandLine},
     };
     return table;
+}
+
+const Option* findOption(std::string_view name) {
+    for (const Option& option : options())
+        if (name == option.name) return &option;
+    return nullptr;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -189,15 +209,21 @@ std::string applyConfig(Settings& s, const std::string& file) {
         if (eq == std::string_view::npos || name.empty())
             return lineFault(file, number, "expected name = value");
         const std::string value(trimmed(line.substr(eq + 1)));
-        if (name == "config" || name == "new-instructor-secret" || name == "help")
+        const Option* option = findOption(name);
+        if (!option) return lineFault(file, number, "unknown name " + name);
+        if (option->where == Where::CommandLine)
             return lineFault(file, number, name + " is for the command line only");
-        const auto it = options().find("--" + name);
-        if (it == options().end()) return lineFault(file, number, "unknown name " + name);
-        if (!it->second(s, value))
+        if (!option->set(s, value))
             return lineFault(file, number, "bad value for " + name.append(": ").append(value));
     }
     if (in.bad()) return "cannot read the config file " + file;
     return {};
+}
+
+ParsedSettings fault(std::string error) {
+    ParsedSettings p;
+    p.error = std::move(error);
+    return p;
 }
 
 }  // namespace
@@ -210,61 +236,50 @@ std::string instructorHashPath(const Settings& settings) {
 ParsedSettings parseSettings(const std::vector<std::string>& args) {
     Settings s;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") return {{}, {}, true};
-        if (isSwitch(args[i])) {
-            options().at(args[i])(s, "true");
+        const std::string& arg = args[i];
+        if (arg == "-h") return {{}, {}, true};
+        const Option* option = arg.starts_with("--") ? findOption(arg.substr(2)) : nullptr;
+        if (!option) return fault("unknown option " + arg);
+        const std::string_view name = option->name;
+        if (name == "help") return {{}, {}, true};
+        if (name == "version") return {{}, {}, false, true};
+        if (!option->value) {
+            option->set(s, "true");
             continue;
         }
-        const bool config = args[i] == "--config";
-        const auto it = options().find(args[i]);
-        if (!config && it == options().end()) return {{}, "unknown option " + args[i], false};
-        if (i + 1 == args.size()) return {{}, args[i] + " needs a value", false};
-        if (config) {
-            if (std::string error = applyConfig(s, args[i + 1]); !error.empty())
-                return {{}, error, false};
-        } else if (!it->second(s, args[i + 1])) {
-            return {{}, "bad value for " + args[i] + ": " + args[i + 1], false};
+        if (i + 1 == args.size()) return fault(arg + " needs a value");
+        const std::string& value = args[++i];
+        if (name == "config") {
+            if (std::string error = applyConfig(s, value); !error.empty()) return fault(error);
+        } else if (!option->set(s, value)) {
+            return fault(std::string("bad value for ").append(arg).append(": ").append(value));
         }
-        ++i;
     }
     return {s, {}, false};
 }
 
 std::string settingsUsage() {
-    return "usage: npsuite-server [option value]... [switch]...\n"
-           "  --config FILE        read options from FILE at this place: one \"name = value\" a\n"
-           "                       line, the option's name without \"--\" (\"port = 8080\",\n"
-           "                       \"behind-tls = true\"); '#' starts a comment line; options\n"
-           "                       after it on the command line override the file\n"
-           "  --address A          listen on address A (127.0.0.1)\n"
-           "  --port P             listen on port P, 0 for any free one (8080)\n"
-           "  --data DIR           the students' folders (./students)\n"
-           "  --web DIR            the page's files (../share/npsuite/web beside the program)\n"
-           "  --first-program P    the program a session starts (MENU1 beside the server)\n"
-           "  --roster FILE        only the names in FILE, one a line, may log in\n"
-           "  --origin O           a page origin to accept besides the server's own (repeatable)\n"
-           "  --grace S            seconds a disconnected session waits for its student (900)\n"
-           "  --idle S             seconds without a key before a session ends (1800)\n"
-           "  --stop-wait S        seconds from the interrupt to the kill when stopping (3)\n"
-           "  --max-sessions N     running sessions in all (100)\n"
-           "  --max-per-address N  open connections from one address (32)\n"
-           "  --max-message N      bytes of one message from a page (1024)\n"
-           "  --keys-per-second N  keys one session may send per second (40)\n"
-           "  --instructor-hash F  the file holding the hash of the instructor's secret\n"
-           "                       (DIR/.instructor-hash in the data folder); when it is\n"
-           "                       missing at start, a new secret is made and shown once\n"
-           "  --lockout S          seconds an address is refused the instructor's sign-in\n"
-           "                       after 5 wrong secrets within as many seconds (900)\n"
-           "  --instructor-expiry S  seconds an instructor's sign-in lasts (28800)\n"
-           "switches (no value; in a config file \"true\" or \"false\"):\n"
-           "  --behind-tls         the server is reached through a TLS proxy: the instructor's\n"
-           "                       cookie is Secure, the page's own origin is https://HOST, and\n"
-           "                       the client's address is the last of X-Forwarded-For\n"
-           "  --new-instructor-secret  make a new instructor's secret, show it once, store its\n"
-           "                       hash (replacing the old one) and end; a running server\n"
-           "                       takes the new secret at its next sign-in\n"
-           "  --help               show this text\n"
-           "The instructor signs in at /instructor with the secret shown at the first start.\n";
+    // The help's column: an option's text starts here, or after two blanks when its name
+    // reaches past it; the text's further lines start here.
+    constexpr size_t kColumn = 23;
+    const auto row = [](const Option& option) {
+        std::string line = std::string("  --") + option.name;
+        if (option.value) line.append(" ").append(option.value);
+        line.append(line.size() + 2 <= kColumn ? kColumn - line.size() : 2, ' ');
+        for (const char* c = option.help; *c; ++c) {
+            line += *c;
+            if (*c == '\n') line.append(kColumn, ' ');
+        }
+        return line + "\n";
+    };
+    std::string usage = "usage: npsuite-server [option value]... [switch]...\n";
+    for (const Option& option : options())
+        if (option.value) usage += row(option);
+    usage += "switches (no value; in a config file \"true\" or \"false\"):\n";
+    for (const Option& option : options())
+        if (!option.value) usage += row(option);
+    return usage +
+           "The instructor signs in at /instructor with the secret made at the first start.\n";
 }
 
 }  // namespace npserver

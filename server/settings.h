@@ -27,6 +27,7 @@ struct Settings {
     size_t maxMessage = 1024;          // bytes of one page message
     double keysPerSecond = 40;         // sustained; a burst of one second's worth passes
     std::string instructorHash;        // empty: kInstructorHashName in the data folder
+    std::string secretFile;            // empty: a secret made at start is shown on stdout
     bool behindTls = false;            // a TLS proxy in front: cookies are Secure, origins https
     bool newInstructorSecret = false;  // make a new secret, show it, store its hash, and end
     std::chrono::milliseconds lockout{15 * 60 * 1000};  // wrong secrets counted, and locked
@@ -41,15 +42,17 @@ std::string instructorHashPath(const Settings& settings);
 // The settings from the command line, or the message saying what is wrong with it. The
 // options are read in order and a later one wins; "--config FILE" reads the file's lines
 // ("name = value", the long option's name without "--"; blank lines and lines starting with
-// '#' are skipped) at its place among them.
+// '#' are skipped) at its place among them. A fault is one line: the option, or the file
+// and its line, and what is wrong.
 struct ParsedSettings {
     std::optional<Settings> settings;
     std::string error;
-    bool help = false;
+    bool help = false;     // --help: show settingsUsage()
+    bool version = false;  // --version: show the version
 };
 ParsedSettings parseSettings(const std::vector<std::string>& args);
 
-// The options, one a line, for --help and for a wrong command line.
+// The options, one a line with its help, for --help.
 std::string settingsUsage();
 
 }  // namespace npserver

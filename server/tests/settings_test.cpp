@@ -3,10 +3,15 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include "secret.h"
 
 namespace npserver {
 namespace {
@@ -51,7 +56,9 @@ TEST(Settings, EveryOptionSetsItsValue) {
                                             "--max-message",
                                             "100",
                                             "--keys-per-second",
-                                            "7.5"});
+                                            "7.5",
+                                            "--secret-file",
+                                            "/root/secret"});
     ASSERT_TRUE(p.settings) << p.error;
     const Settings& s = *p.settings;
     EXPECT_EQ(s.address, "0.0.0.0");
@@ -68,6 +75,7 @@ TEST(Settings, EveryOptionSetsItsValue) {
     EXPECT_EQ(s.maxPerAddress, 4u);
     EXPECT_EQ(s.maxMessage, 100u);
     EXPECT_EQ(s.keysPerSecond, 7.5);
+    EXPECT_EQ(s.secretFile, "/root/secret");
 }
 
 TEST(Settings, FaultsAreNamed) {
@@ -86,13 +94,24 @@ TEST(Settings, FaultsAreNamed) {
         {{"--max-message", "10"}, "bad value for --max-message: 10"},
         {{"--keys-per-second", "0.5"}, "bad value for --keys-per-second: 0.5"},
         {{"--data", ""}, "bad value for --data: "},
+        {{"--secret-file", ""}, "bad value for --secret-file: "},
+        {{"--lockout", "0"}, "bad value for --lockout: 0"},
+        {{"--behind-tls", "true"}, "unknown option true"},
+        {{"port", "80"}, "unknown option port"},
+        {{"-port", "80"}, "unknown option -port"},
     };
     for (const Case& c : cases) {
         const ParsedSettings p = parseSettings(c.args);
         EXPECT_FALSE(p.settings);
         EXPECT_EQ(p.error, c.error);
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line: " << p.error;
     }
     EXPECT_TRUE(parseSettings({"--help"}).help);
+    EXPECT_TRUE(parseSettings({"-h"}).help);
+    EXPECT_TRUE(parseSettings({"--port", "9000", "--version"}).version);
+    EXPECT_FALSE(parseSettings({"--version"}).settings);
+    // A fault before --help is still the fault.
+    EXPECT_EQ(parseSettings({"--colour", "--help"}).error, "unknown option --colour");
 }
 
 TEST(Settings, TheInstructorsDefaults) {
@@ -200,6 +219,8 @@ TEST_F(ConfigFile, FaultsNameTheFileAndTheLine) {
         {"config = /etc/other\n", f + ", line 1: config is for the command line only"},
         {"new-instructor-secret = true\n",
          f + ", line 1: new-instructor-secret is for the command line only"},
+        {"version = true\n", f + ", line 1: version is for the command line only"},
+        {"help = true\n", f + ", line 1: help is for the command line only"},
     };
     for (const Case& c : cases) {
         const ParsedSettings p = parseWith(c.text, {}, {});
@@ -234,10 +255,113 @@ TEST(Settings, TheHelpNamesEveryOption) {
                                "--instructor-hash",
                                "--lockout",
                                "--instructor-expiry",
+                               "--secret-file",
                                "--behind-tls",
                                "--new-instructor-secret",
+                               "--version",
                                "--help"})
         EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
+}
+
+// The help reads as a table on an 80-column terminal: every option's text starts in one
+// column (or two blanks after a name that reaches past it), its further lines in that column.
+TEST(Settings, TheHelpIsOneTableOnAnEightyColumnTerminal) {
+    const std::string usage = settingsUsage();
+    std::istringstream lines(usage);
+    size_t options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.starts_with("  --")) {
+            ++options;
+            const size_t gap = line.find("  ", 4);
+            const size_t text = line.find_first_not_of(' ', gap);
+            EXPECT_TRUE(text == 23 || (text > 23 && gap == text - 2)) << line;
+        } else if (line.starts_with(" ")) {
+            EXPECT_EQ(line.find_first_not_of(' '), 23u) << line;
+        }
+    }
+    EXPECT_EQ(options, 23u) << usage;
+}
+
+// Every name the help shows with a value is one a config file takes, and each switch the
+// help shows takes "true" there, but those only the command line may give.
+TEST(Settings, TheHelpAndTheFileAreOneTable) {
+    const std::string file = std::filesystem::temp_directory_path() /
+                             ("npserver-table-" + std::to_string(::getpid()) + ".conf");
+    std::istringstream lines(settingsUsage());
+    const std::vector<std::string> commandLineOnly = {"config", "new-instructor-secret", "version",
+                                                      "help"};
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  --")) continue;
+        const std::string name = line.substr(4, line.find(' ', 4) - 4);
+        const bool isSwitch = line.find("  ", 4) == line.find(' ', 4);
+        std::ofstream(file) << name << " = " << (isSwitch ? "true" : "100") << "\n";
+        const ParsedSettings p = parseSettings({"--config", file});
+        if (std::find(commandLineOnly.begin(), commandLineOnly.end(), name) !=
+            commandLineOnly.end())
+            EXPECT_EQ(p.error, file + ", line 1: " + name + " is for the command line only");
+        else
+            EXPECT_TRUE(p.settings) << name << ": " << p.error;
+    }
+    std::filesystem::remove(file);
+}
+
+// --secret-file: the secret is written where only the file's owner (root, for the service)
+// may read it, and never into a file others may read or through a link.
+TEST(Settings, TheSecretFileTakesTheSecretOnlyWhereOthersCannotReadIt) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("npserver-secret-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "instructor-secret";
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* what;
+        int mode;  // of a file there before; -1: none, -2: a link to another file, -3: a folder
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"a missing file is made", -1, true},
+        {"the owner's own file is replaced", 0600, true},
+        {"a file the group may only write (the service's)", 0620, true},
+        {"a file the group may read", 0640, false},
+        {"a file anyone may read", 0604, false},
+        {"a file anyone may write", 0602, false},
+        {"a link", -2, false},
+        {"a folder", -3, false},
+    };
+    const fs::path other = dir / "other";
+    for (const Case& c : cases) {
+        fs::remove_all(file);
+        std::ofstream(other) << "kept\n";
+        if (c.mode >= 0) {
+            std::ofstream(file) << "an old secret that is longer\n";
+            ::chmod(file.c_str(), static_cast<mode_t>(c.mode));
+        } else if (c.mode == -2) {
+            fs::create_symlink(other, file);
+        } else if (c.mode == -3) {
+            fs::create_directory(file);
+        }
+        const std::string error = writeSecretFile(file.string(), "0123abcd");
+        EXPECT_EQ(error.empty(), c.written) << c.what << ": " << error;
+        EXPECT_EQ(read(other), "kept\n") << c.what;
+        if (c.written) {
+            EXPECT_EQ(read(file), "0123abcd\n") << c.what;
+            struct stat st {};
+            ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.mode < 0 ? 0600u : static_cast<unsigned>(c.mode))
+                << c.what;
+        } else {
+            EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+            if (c.mode >= 0) {
+                EXPECT_EQ(read(file), "an old secret that is longer\n") << c.what;
+            }
+        }
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
