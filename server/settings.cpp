@@ -134,7 +134,7 @@ const std::vector<Option>& options() {
          duration(&S::idle, Zero::Allowed)},
         {"stop-wait", "S", "seconds from the interrupt to the kill when stopping (3)",
          duration(&S::stopWait, Zero::Allowed)},
-        {"max-sessions", "N", "running sessions in all (100)", whole(&S::maxSessions, 1, 100000)},
+        {"max-sessions", "N", "running sessions in all (5000)", whole(&S::maxSessions, 1, 100000)},
         {"max-per-address", "N", "open connections from one address (32)",
          whole(&S::maxPerAddress, 1, 100000)},
         {"max-message", "N", "bytes of one message from a page (1024)",
