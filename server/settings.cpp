@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+#include "host_names.h"
+
 namespace npserver {
 
 namespace {
@@ -157,6 +159,18 @@ const std::map<std::string, Apply>& options() {
              if (d) s.instructorExpiry = *d;
              return d && d->count() > 0;
          }},
+        // The server's front door.
+        {"--server-name",
+         [](Settings& s, const std::string& v) {
+             s.serverNames.push_back(v);
+             return readServerName(v, 80).has_value();
+         }},
+        {"--max-connections",
+         [](Settings& s, const std::string& v) {
+             const auto n = count(v, 1, 1000000);
+             if (n) s.maxConnections = *n;
+             return n.has_value();
+         }},
     };
     return table;
 }
@@ -227,6 +241,12 @@ ParsedSettings parseSettings(const std::vector<std::string>& args) {
         }
         ++i;
     }
+    // Behind the proxy the Host is the browser's, a name the server cannot know by itself.
+    if (s.behindTls && s.serverNames.empty() && !s.newInstructorSecret)
+        return {{},
+                "behind-tls needs server-name, the public name the students' browsers open "
+                "(server-name = np.school.example)",
+                false};
     return {s, {}, false};
 }
 
@@ -256,6 +276,14 @@ std::string settingsUsage() {
            "  --lockout S          seconds an address is refused the instructor's sign-in\n"
            "                       after 5 wrong secrets within as many seconds (900)\n"
            "  --instructor-expiry S  seconds an instructor's sign-in lasts (28800)\n"
+           "  --server-name N      a name the browsers open the server by (NAME or NAME:PORT,\n"
+           "                       the port by default the server's own, 443 behind-tls) besides\n"
+           "                       the machine's addresses, its host name and localhost\n"
+           "                       (repeatable); a WebSocket naming another Host is refused;\n"
+           "                       behind-tls requires it and takes only these names\n"
+           "  --max-connections N  open connections in all; more are answered 503 (from the\n"
+           "                       descriptor limit: what is left after 3 for each session\n"
+           "                       and 64 for the server itself)\n"
            "switches (no value; in a config file \"true\" or \"false\"):\n"
            "  --behind-tls         the server is reached through a TLS proxy: the instructor's\n"
            "                       cookie is Secure, the page's own origin is https://HOST, and\n"
