@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "server_fixture.h"
@@ -48,7 +47,12 @@ std::string rawExchange(net::io_context& io, const tcp::endpoint& to, const std:
         });
         readMore();
     });
-    runUntil(io, [&] { return finished; });
+    if (!runUntil(io, [&] { return finished; })) {
+        // The handlers refer to this frame: they run, cancelled, before it goes.
+        stream.close();
+        runUntil(
+            io, [&] { return finished; }, 1s);
+    }
     return got;
 }
 
@@ -77,6 +81,18 @@ void runFor(net::io_context& io, std::chrono::milliseconds d) {
         io, [] { return false; }, d);
 }
 
+// "YYYY-MM-DD HH:MM:SS " and then no control character.
+bool isOwnLogLine(const std::string& line) {
+    constexpr std::string_view kStamp = "0000-00-00 00:00:00 ";
+    if (line.size() < kStamp.size()) return false;
+    for (size_t i = 0; i < kStamp.size(); ++i)
+        if (kStamp[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i]))
+                             : line[i] != kStamp[i])
+            return false;
+    return std::none_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 std::string webSocketRequest(const std::string& host, const std::string& origin) {
     std::string req = "GET /socket HTTP/1.1\r\n";
     if (!host.empty()) req += "Host: " + host + "\r\n";
@@ -86,6 +102,26 @@ std::string webSocketRequest(const std::string& host, const std::string& origin)
     if (!origin.empty()) req += "Origin: " + origin + "\r\n";
     return req + "\r\n";
 }
+
+// A connection that reads what comes until the server closes it.
+struct Reader : std::enable_shared_from_this<Reader> {
+    explicit Reader(net::io_context& io) : socket(io) {}
+    void read() {
+        socket.async_read_some(net::buffer(chunk),
+                               [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                   self->got.append(self->chunk.data(), n);
+                                   if (ec) {
+                                       self->closed = true;
+                                       return;
+                                   }
+                                   self->read();
+                               });
+    }
+    tcp::socket socket;
+    std::array<char, 512> chunk{};
+    std::string got;
+    bool closed = false;
+};
 
 class FrontDoorTest : public ServerTest {
   protected:
@@ -124,6 +160,11 @@ class FrontDoorTest : public ServerTest {
 };
 
 TEST_F(FrontDoorTest, OutOfDescriptorsAcceptWaitsInsteadOfSpinningAndAnswersAgainLater) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour sanitizer's vptr check opens a pipe to probe memory, and with
+    // no descriptor left it reports every object it checks as invalid.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     // Far more connections allowed than descriptors, so that accept itself fails.
     descriptorLimit_ = 40;
     start({"--max-connections", "1000", "--max-per-address", "1000", "--max-sessions", "2"});
@@ -156,27 +197,17 @@ TEST_F(FrontDoorTest, ConnectionsPastTheLimitInAllAre503AndTheRestGoOn) {
               "");
     hold(30);
     // The next ones are told at once, before they send anything, and closed.
-    std::vector<std::string> answers(10);
-    std::vector<std::unique_ptr<beast::tcp_stream>> over;
-    size_t closed = 0;
-    for (std::string& answer : answers) {
-        over.push_back(std::make_unique<beast::tcp_stream>(io_));
-        beast::tcp_stream& s = *over.back();
-        s.socket().connect(loopback(port_));
-        auto chunk = std::make_shared<std::array<char, 512>>();
-        auto readMore = std::make_shared<std::function<void()>>();
-        *readMore = [&s, &answer, &closed, chunk, readMore] {
-            s.async_read_some(net::buffer(*chunk),
-                              [&, chunk, readMore](beast::error_code ec, size_t n) {
-                                  answer.append(chunk->data(), n);
-                                  if (ec) return void(++closed);
-                                  (*readMore)();
-                              });
-        };
-        (*readMore)();
+    std::vector<std::shared_ptr<Reader>> over;
+    for (int i = 0; i < 10; ++i) {
+        over.push_back(std::make_shared<Reader>(io_));
+        over.back()->socket.connect(loopback(port_));
+        over.back()->read();
     }
-    ASSERT_TRUE(runUntil(io_, [&] { return closed == answers.size(); })) << logText();
-    for (const std::string& answer : answers) {
+    ASSERT_TRUE(runUntil(io_, [&] {
+        return std::all_of(over.begin(), over.end(), [](auto& r) { return r->closed; });
+    })) << logText();
+    for (const auto& r : over) {
+        const std::string& answer = r->got;
         EXPECT_EQ(statusOf(answer), 503) << answer;
         EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
         EXPECT_TRUE(answer.ends_with("The server is busy; please try again in a moment.\n"));
@@ -399,8 +430,7 @@ TEST_F(FrontDoorTest, NoClientTextBreaksALogLine) {
     ASSERT_NE(awaitLog(R"(dropped student="Ann": not a key: char 41\x0dforged\x1b[31m)"), "");
     ASSERT_NE(awaitLog(R"(data in )" + (root_ / "da").string() + R"(\x0ata\x1b[2J)"), "");
     // Every line is one of the server's own: a time stamp first, no control character.
-    const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [^\x00-\x1f\x7f]*$)");
-    for (const std::string& line : logLines_) EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+    for (const std::string& line : logLines_) EXPECT_TRUE(isOwnLogLine(line)) << line;
 }
 
 TEST_F(FrontDoorTest, IPv6AddressesAreLoggedInBrackets) {
