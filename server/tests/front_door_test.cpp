@@ -22,12 +22,12 @@ std::string rawExchange(net::io_context& io, const tcp::endpoint& to, const std:
     stream.expires_after(kWait);
     std::string got;
     std::array<char, 4096> chunk{};
-    bool finished = false;
+    bool read = false, written = false;
     std::function<void()> readMore = [&] {
         stream.async_read_some(net::buffer(chunk), [&](beast::error_code ec, size_t n) {
             got.append(chunk.data(), n);
             if (ec || got.find("\r\n\r\n") != std::string::npos) {
-                finished = true;
+                read = true;
                 return;
             }
             readMore();
@@ -35,23 +35,19 @@ std::string rawExchange(net::io_context& io, const tcp::endpoint& to, const std:
     };
     stream.async_connect(to, [&](beast::error_code ec) {
         if (ec) {
-            finished = true;
+            read = written = true;
             return;
         }
-        net::async_write(stream, net::buffer(bytes), [&](beast::error_code ec2, size_t) {
-            // A server that answers before the whole request is written may reset the rest.
-            if (ec2 && got.empty()) {
-                finished = true;
-                return;
-            }
-        });
+        // A server that answers before the whole request is written may reset the rest.
+        net::async_write(stream, net::buffer(bytes),
+                         [&](beast::error_code, size_t) { written = true; });
         readMore();
     });
-    if (!runUntil(io, [&] { return finished; })) {
+    if (!runUntil(io, [&] { return read && written; })) {
         // The handlers refer to this frame: they run, cancelled, before it goes.
         stream.close();
         runUntil(
-            io, [&] { return finished; }, 1s);
+            io, [&] { return read && written; }, 1s);
     }
     return got;
 }
@@ -383,6 +379,14 @@ TEST_F(FrontDoorTest, BehindTheProxyOnlyThePublicNameIsTakenAndItIsRequired) {
             rawExchange(io_, loopback(port_), webSocketRequest(c.host, c.origin));
         EXPECT_EQ(statusOf(answer), c.status) << "Host " << c.host << ": " << answer;
     }
+    // The client's address from the proxy is written as the server's own are.
+    http::request<http::string_body> signIn(http::verb::post, "/instructor/signin", 11);
+    signIn.set(http::field::content_type, "application/x-www-form-urlencoded");
+    signIn.set("X-Forwarded-For", "192.0.2.1, 2001:db8::7");
+    signIn.body() = "secret=guess";
+    EXPECT_EQ(httpExchange(io_, port_, signIn).status, 403);
+    EXPECT_NE(awaitLog("instructor sign-in failed from [2001:db8::7]: wrong secret"), "")
+        << logText();
 }
 
 TEST_F(FrontDoorTest, DroppedMessagesAreLoggedOnceASecondWithACount) {
