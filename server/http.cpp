@@ -1,6 +1,6 @@
 // The HTTP side of a connection: the page's files from the web folder, the instructor's pages
-// under /instructor, and the upgrade to a WebSocket for /socket after its Origin has been
-// checked.
+// under /instructor, and the upgrade to a WebSocket for /socket after its Host and Origin have
+// been checked; a request that cannot be read is answered 400 (431 for headers too large).
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +17,45 @@ constexpr size_t kHeaderLimit = size_t{8} * 1024;
 constexpr size_t kBodyLimit = size_t{4} * 1024;
 // Longest address taken from X-Forwarded-For; an IPv6 address with a zone fits.
 constexpr size_t kMaxForwardedAddress = 64;
+// After a last answer the rest of what the client sent is read and thrown away before the
+// close, for a close with unread data would reset the connection and could lose the answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = size_t{64} * 1024;
+// 503 answers being written at once; past this a connection over the limit is just closed.
+constexpr size_t kMaxBusyAnswers = 16;
+size_t busyAnswers = 0;  // on the server's one loop
+
+// Reads what the client still sends, up to a limit and for a short time, then lets the
+// connection go with its owner.
+template <class Owner>
+void linger(std::shared_ptr<Owner> owner, beast::tcp_stream& stream, size_t drained = 0) {
+    beast::error_code ignored;
+    if (drained == 0) {
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream.expires_after(kLingerTime);
+    }
+    auto scratch = std::make_shared<std::string>(4096, '\0');
+    stream.async_read_some(net::buffer(*scratch),
+                           [owner, &stream, drained, scratch](beast::error_code ec, size_t n) {
+                               if (!ec && drained + n < kLingerBytes)
+                                   linger(owner, stream, drained + n);
+                           });
+}
+
+// Whether a read failed on what the client sent, rather than on the connection itself.
+bool isBadRequest(const beast::error_code& ec) {
+    if (ec.category() != beast::http::make_error_code(http::error::bad_method).category())
+        return false;
+    return ec != http::error::end_of_stream && ec != http::error::partial_message &&
+           ec != http::error::short_read && ec != http::error::stale_parser;
+}
+
+// An address from X-Forwarded-For as the server's own are written: IPv6 in brackets.
+std::string bracketed(std::string_view address) {
+    if (address.find(':') == std::string_view::npos || address.starts_with('['))
+        return std::string(address);
+    return "[" + std::string(address) + "]";
+}
 
 // The page's files are plain names in one folder: no subfolders, nothing hidden, so no
 // request can name a file outside it.
@@ -67,7 +106,7 @@ std::string clientAddress(const http::request<http::string_body>& req, const std
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
               c == '.' || c == ':' || c == '%' || c == '[' || c == ']'))
             return peer;
-    return std::string(forwarded);
+    return bracketed(forwarded);
 }
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
@@ -94,28 +133,44 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
 
     void onRead(beast::error_code ec) {
-        if (ec == http::error::body_limit) {
-            http::request<http::string_body> req;
-            req.version(11);
-            return reply(req, http::status::payload_too_large, "Too large\n", true);
+        if (ec == http::error::body_limit) return replyUnread(http::status::payload_too_large);
+        if (ec == http::error::header_limit)
+            return replyUnread(http::status::request_header_fields_too_large);
+        if (isBadRequest(ec)) {
+            server_.logOften("bad requests",
+                             "bad request from " + slot_.address() + ": " + ec.message());
+            return replyUnread(http::status::bad_request);
         }
-        if (ec) {
-            beast::error_code ignored;
-            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-            return;
-        }
+        if (ec) return linger(shared_from_this(), stream_);
         http::request<http::string_body> req = parser_->release();
         if (websocket::is_upgrade(req)) return upgrade(req);
         respond(req);
     }
 
+    // The answer to a request that was not read whole: its status, then the close.
+    void replyUnread(http::status status) {
+        http::request<http::string_body> req;
+        req.version(11);
+        reply(req, status, std::string(http::obsolete_reason(status)) + "\n", true);
+    }
+
     void upgrade(const http::request<http::string_body>& req) {
         if (req.target() != "/socket")
             return reply(req, http::status::not_found, "Not found\n", true);
+        // A page reached through DNS rebinding names a host of its own here, and its Origin
+        // then matches it.
+        const std::string_view host = req[http::field::host];
+        if (!server_.hostAllowed(host)) {
+            server_.logOften("WebSockets for another host", "refused a WebSocket from " +
+                                                                slot_.address() + " for host " +
+                                                                jsonString(forLog(host)));
+            return reply(req, http::status::forbidden, "Forbidden\n", true);
+        }
         const std::string_view origin = req[http::field::origin];
-        if (!server_.originAllowed(origin, req[http::field::host])) {
-            server_.log("refused a WebSocket from " + slot_.address() + " with origin " +
-                        jsonString(forLog(origin)));
+        if (!server_.originAllowed(origin, host)) {
+            server_.logOften("WebSockets from another origin",
+                             "refused a WebSocket from " + slot_.address() + " with origin " +
+                                 jsonString(forLog(origin)));
             return reply(req, http::status::forbidden, "Forbidden\n", true);
         }
         stream_.expires_never();
@@ -171,15 +226,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         res->keep_alive(!close && req.keep_alive());
         res->prepare_payload();
         if (req.method() == http::verb::head) res->body().clear();
-        http::async_write(
-            stream_, *res, [self = shared_from_this(), res](beast::error_code ec, size_t) {
-                if (ec || !res->keep_alive()) {
-                    beast::error_code ignored;
-                    self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                    return;
-                }
-                self->read();
-            });
+        http::async_write(stream_, *res,
+                          [self = shared_from_this(), res](beast::error_code ec, size_t) {
+                              if (ec || !res->keep_alive()) return linger(self, self->stream_);
+                              self->read();
+                          });
     }
 
     Server& server_;
@@ -193,6 +244,42 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
 void serveHttp(Server& server, tcp::socket&& socket, AddressSlot slot) {
     std::make_shared<HttpConnection>(server, std::move(socket), std::move(slot))->start();
+}
+
+namespace {
+
+// A connection over the server's limit: told so at once, before its request is read.
+struct BusyAnswer : std::enable_shared_from_this<BusyAnswer> {
+    explicit BusyAnswer(tcp::socket&& socket) : stream(std::move(socket)) { ++busyAnswers; }
+    ~BusyAnswer() { --busyAnswers; }
+    void start() {
+        static constexpr std::string_view kAnswer =
+            "HTTP/1.1 503 Service Unavailable\r\n"
+            "Server: npsuite-server\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 50\r\n"
+            "Retry-After: 10\r\n"
+            "Connection: close\r\n"
+            "\r\n"
+            "The server is busy; please try again in a moment.\n";
+        stream.expires_after(kLingerTime);
+        net::async_write(stream, net::buffer(kAnswer.data(), kAnswer.size()),
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (!ec) linger(self, self->stream);
+                         });
+    }
+    beast::tcp_stream stream;
+};
+
+}  // namespace
+
+void refuseBusy(tcp::socket&& socket) {
+    if (busyAnswers >= kMaxBusyAnswers) {
+        beast::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    std::make_shared<BusyAnswer>(std::move(socket))->start();
 }
 
 }  // namespace npserver

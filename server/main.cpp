@@ -147,8 +147,10 @@ int main(int argc, char** argv) {
         secret = makeSecret(hashFile, settings.secretFile);
         if (secret.empty()) return 1;
     }
-    std::cout << "npsuite-server: listening on http://" << settings.address << ":" << server.port()
-              << "/" << std::endl;
+    // An IPv6 address stands in brackets in a URL, as it does in the log.
+    const bool v6 = settings.address.find(':') != std::string::npos;
+    std::cout << "npsuite-server: listening on http://" << (v6 ? "[" : "") << settings.address
+              << (v6 ? "]" : "") << ":" << server.port() << "/" << std::endl;
     if (!secret.empty()) {
         std::cout << (settings.secretFile.empty()
                           ? npserver::secretAnnouncement(secret)

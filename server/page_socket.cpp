@@ -57,10 +57,12 @@ void PageSocket::onRead(beast::error_code ec) {
     }
     if (ws_.is_message_done()) {
         if (oversized_) {
-            server_.log("dropped from " + slot_.address() + ": a message over " +
-                        std::to_string(limit) + " bytes");
+            server_.logOften("messages over the size limit", "dropped from " + slot_.address() +
+                                                                 ": a message over " +
+                                                                 std::to_string(limit) + " bytes");
         } else if (!ws_.got_text()) {
-            server_.log("dropped from " + slot_.address() + ": a binary message");
+            server_.logOften("binary messages",
+                             "dropped from " + slot_.address() + ": a binary message");
         } else if (!closing_) {
             const std::string message = beast::buffers_to_string(buffer_.data());
             handleMessage(message);
@@ -76,8 +78,9 @@ void PageSocket::handleMessage(std::string_view message) {
         if (isProgramLine(message)) {
             session_->pageLine(message);
         } else {
-            server_.log("dropped student=" + jsonString(session_->name()) +
-                        ": not a key: " + forLog(message));
+            server_.logOften("messages that are not a key",
+                             "dropped student=" + jsonString(session_->name()) +
+                                 ": not a key: " + forLog(message));
         }
         return;
     }
@@ -89,7 +92,9 @@ void PageSocket::handleMessage(std::string_view message) {
         case PageRequest::Kind::Resume:
             return server_.resume(self, request.value);
         case PageRequest::Kind::None:
-            server_.log("dropped from " + slot_.address() + ": not a login: " + forLog(message));
+            server_.logOften(
+                "messages that are not a login",
+                "dropped from " + slot_.address() + ": not a login: " + forLog(message));
             return;
     }
 }

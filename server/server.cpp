@@ -2,15 +2,49 @@
 // and stopping cleanly on SIGINT or SIGTERM.
 #include "server.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 
+#include "host_names.h"
 #include "instructor.h"
 #include "students.h"
 
 namespace npserver {
+
+namespace {
+
+// Accept fails when the descriptors are used up; it is tried again after a pause that grows
+// from the first to the longest while it keeps failing.
+constexpr std::chrono::milliseconds kFirstAcceptPause{100};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+constexpr auto kRepeatInterval = std::chrono::seconds(1);
+// What a running session holds: its program's input, output and error pipes. Its tab's
+// connection is one of the connections.
+constexpr rlim_t kDescriptorsPerSession = 3;
+// Kept for the server itself: the standard descriptors, the listening socket and the loop's
+// own (epoll, its wake-up, timers, the signal pipe), and the short uses: the six pipe ends
+// of a program being started, a page file or an instructor's file being read, the machine's
+// addresses being read, and the 503 answers in flight (16 at most).
+constexpr rlim_t kDescriptorsKept = 64;
+
+// The line that counts one second's repeats of a kind.
+std::string repeatsLine(const std::string& kind, uint64_t more, const std::string& last) {
+    return std::to_string(more) + " more " + kind + " in the last second; the last: " + last;
+}
+
+}  // namespace
+
+std::string addressText(const net::ip::address& address) {
+    if (address.is_v4()) return address.to_string();
+    const net::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+    return "[" + v6.to_string() + "]";
+}
 
 AddressSlot::AddressSlot(Server& server, std::string address, uint64_t id)
     : server_(&server), address_(std::move(address)), id_(id) {}
@@ -34,6 +68,7 @@ Server::Server(net::io_context& io, Settings settings)
       acceptor_(io),
       children_(io, SIGCHLD),
       stopSignals_(io, SIGINT, SIGTERM),
+      acceptTimer_(io),
       instructor_(std::make_unique<Instructor>(*this)) {}
 
 Server::~Server() = default;
@@ -48,8 +83,10 @@ std::string Server::listen() {
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
     if (ec)
-        return "cannot listen on " + settings_.address + ":" + std::to_string(settings_.port) +
+        return "cannot listen on " + addressText(address) + ":" + std::to_string(settings_.port) +
                ": " + ec.message();
+    limitConnections();
+    readServerNames();
     waitForChildren();
     waitForStop();
     accept();
@@ -62,27 +99,113 @@ void Server::log(const std::string& line) {
     const std::time_t now = std::time(nullptr);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    std::cerr << stamp << ' ' << line << std::endl;
+    std::string shown;
+    shown.reserve(line.size());
+    for (char c : line) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            shown += c;
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", b);
+        shown += hex;
+    }
+    std::cerr << stamp << ' ' << shown << std::endl;
+}
+
+void Server::logOften(const std::string& kind, const std::string& line) {
+    // The kinds are a few fixed phrases, so the map stays small.
+    Repeats& r = repeats_.try_emplace(kind, io_, kind).first->second;
+    if (r.open) {
+        ++r.more;
+        r.last = line;
+        return;
+    }
+    log(line);
+    r.open = true;
+    waitForRepeats(r);
+}
+
+// At the end of each second the kind's repeats are counted in one line; a second without
+// any closes the window, and the next line of the kind is logged at once again.
+void Server::waitForRepeats(Repeats& r) {
+    r.timer.expires_after(kRepeatInterval);
+    r.timer.async_wait([this, &r](beast::error_code ec) {
+        if (ec) return;
+        if (r.more == 0) {
+            r.open = false;
+            return;
+        }
+        log(repeatsLine(r.kind, r.more, r.last));
+        r.more = 0;
+        r.last.clear();
+        waitForRepeats(r);
+    });
+}
+
+// Connections past the limit are answered 503, so that the descriptors never run out:
+// by default what the limit leaves after the sessions' pipes and the server's own needs.
+void Server::limitConnections() {
+    if (settings_.maxConnections > 0) {
+        maxConnections_ = settings_.maxConnections;
+        return log("connections: at most " + std::to_string(maxConnections_) + " in all");
+    }
+    rlimit limit{};
+    rlim_t descriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) descriptors = limit.rlim_cur;
+    descriptors = std::min<rlim_t>(descriptors, 1000000);
+    const rlim_t needed = kDescriptorsKept + kDescriptorsPerSession * settings_.maxSessions;
+    maxConnections_ = descriptors > needed ? static_cast<size_t>(descriptors - needed) : 1;
+    log("connections: at most " + std::to_string(maxConnections_) + " in all (descriptor limit " +
+        std::to_string(descriptors) + ", " + std::to_string(kDescriptorsPerSession) +
+        " for each of max-sessions " + std::to_string(settings_.maxSessions) + ", " +
+        std::to_string(kDescriptorsKept) + " for the server itself)");
+    if (maxConnections_ < settings_.maxSessions)
+        log("the descriptor limit " + std::to_string(descriptors) +
+            " is too low for max-sessions " + std::to_string(settings_.maxSessions) +
+            ": raise it (ulimit -n, LimitNOFILE=) or lower max-sessions");
 }
 
 void Server::accept() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-        if (ec) {
-            if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-            log("accept: " + ec.message());
-        } else {
-            beast::error_code ignored;
-            const std::string address = socket.remote_endpoint(ignored).address().to_string();
-            if (std::optional<AddressSlot> slot = takeSlot(address)) {
-                serveHttp(*this, std::move(socket), std::move(*slot));
-            } else {
-                log("refused a connection from " + address + ": over " +
-                    std::to_string(settings_.maxPerAddress) + " connections from one address");
-                socket.close(ignored);
-            }
-        }
+        if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+        if (ec) return acceptLater(ec);
+        acceptPause_ = std::chrono::milliseconds(0);
+        welcome(std::move(socket));
         accept();
     });
+}
+
+// Out of descriptors (EMFILE, ENFILE) or memory: the connection stays in the listen queue, and
+// accepting it again at once would only fail again, as fast as the loop runs.
+void Server::acceptLater(const beast::error_code& ec) {
+    acceptPause_ = std::clamp(acceptPause_ * 2, kFirstAcceptPause, kLongestAcceptPause);
+    logOften("accept failures", "accept: " + ec.message() + "; not accepting for " +
+                                    std::to_string(acceptPause_.count()) + " ms");
+    acceptTimer_.expires_after(acceptPause_);
+    acceptTimer_.async_wait([this](beast::error_code e) {
+        if (!e && acceptor_.is_open()) accept();
+    });
+}
+
+void Server::welcome(tcp::socket socket) {
+    beast::error_code ignored;
+    const std::string address = addressText(socket.remote_endpoint(ignored).address());
+    if (connections_ >= maxConnections_) {
+        logOften("connections over the limit in all",
+                 "refused a connection from " + address + ": over " +
+                     std::to_string(maxConnections_) + " connections in all");
+        return refuseBusy(std::move(socket));
+    }
+    if (std::optional<AddressSlot> slot = takeSlot(address)) {
+        serveHttp(*this, std::move(socket), std::move(*slot));
+    } else {
+        logOften("connections over the limit of one address",
+                 "refused a connection from " + address + ": over " +
+                     std::to_string(settings_.maxPerAddress) + " connections from one address");
+        socket.close(ignored);
+    }
 }
 
 std::optional<AddressSlot> Server::takeSlot(const std::string& address) {
@@ -92,11 +215,13 @@ std::optional<AddressSlot> Server::takeSlot(const std::string& address) {
         return {};
     }
     ++open;
+    ++connections_;
     return AddressSlot(*this, address, nextSlot_++);
 }
 
 void Server::releaseSlot(const std::string& address, uint64_t id) {
     closers_.erase(id);
+    --connections_;
     if (auto it = perAddress_.find(address); it != perAddress_.end() && --it->second == 0)
         perAddress_.erase(it);
 }
@@ -114,6 +239,44 @@ bool Server::originAllowed(std::string_view origin, std::string_view host) const
     return !host.empty() && origin == scheme + std::string(host);
 }
 
+bool Server::hostAllowed(std::string_view host) {
+    const std::optional<HostName> named = readHost(host, settings_.behindTls ? 443 : 80);
+    if (!named) return false;
+    const std::string key = named->name + ":" + std::to_string(named->port);
+    const auto known = [&] {
+        return std::find(serverNames_.begin(), serverNames_.end(), key) != serverNames_.end();
+    };
+    if (known() || settings_.behindTls) return known();
+    // The machine may have been given another address since they were read.
+    if (std::chrono::steady_clock::now() - namesRead_ < kRepeatInterval) return false;
+    readServerNames();
+    return known();
+}
+
+// A name given without a port is the server's own port, or behind the proxy https's; the
+// machine's own names count only where the browser reaches this server itself.
+void Server::readServerNames() {
+    namesRead_ = std::chrono::steady_clock::now();
+    const uint16_t own = settings_.behindTls ? 443 : port();
+    serverNames_.clear();
+    for (const std::string& given : settings_.serverNames)
+        if (const std::optional<HostName> n = readServerName(given, own))
+            serverNames_.push_back(n->name + ":" + std::to_string(n->port));
+    if (settings_.behindTls) return;
+    MachineNames machine = readMachineNames();
+    beast::error_code ec;
+    const net::ip::address listening = net::ip::make_address(settings_.address, ec);
+    if (!ec && !listening.is_unspecified()) machine.names.push_back(addressText(listening));
+    for (const std::string& name : machine.names)
+        serverNames_.push_back(name + ":" + std::to_string(own));
+    if (machine.error != namesError_) {
+        namesError_ = machine.error;
+        if (!namesError_.empty())
+            log(namesError_ + "; a WebSocket is taken only for localhost, the host name and " +
+                "the server-name settings");
+    }
+}
+
 std::string Server::refusal(const std::string& name) const {
     if (name.empty()) return "Please type your name or student number.";
     if (settings_.roster.empty()) return {};
@@ -127,7 +290,7 @@ std::string Server::refusal(const std::string& name) const {
 void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typed) {
     const std::string name = cleanName(typed);
     if (std::string why = refusal(name); !why.empty()) {
-        log("refused login " + jsonString(forLog(typed)) + ": " + why);
+        logOften("refused logins", "refused login " + jsonString(forLog(typed)) + ": " + why);
         return page->finish(refusedMessage(why));
     }
     const std::string folder = folderNameFor(name);
@@ -137,8 +300,12 @@ void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typ
         return it->second->attach(page);
     }
     if (stopping_) return page->finish(refusedMessage("The server is stopping."));
-    if (sessions_.size() >= settings_.maxSessions)
+    if (sessions_.size() >= settings_.maxSessions) {
+        logOften("logins to a full class", "refused login " + jsonString(name) +
+                                               ": the class is full (max-sessions " +
+                                               std::to_string(settings_.maxSessions) + ")");
         return page->finish(refusedMessage("The class is full; please try again later."));
+    }
     const std::filesystem::path dir = std::filesystem::absolute(settings_.dataDir) / folder;
     if (std::string error = prepareFolder(settings_.dataDir, name); !error.empty()) {
         log("login " + jsonString(name) + ": " + error);
@@ -213,6 +380,7 @@ void Server::stop() {
     log("stopping: ending " + std::to_string(sessions_.size()) + " sessions");
     beast::error_code ignored;
     acceptor_.close(ignored);
+    acceptTimer_.cancel();
     stopSignals_.cancel(ignored);
     if (sessions_.empty()) return finishStop();
     // Ending may finish a session at once, which changes the map.
@@ -235,6 +403,12 @@ void Server::finishStop() {
     std::map<uint64_t, std::function<void()>> closers = std::move(closers_);
     closers_.clear();
     for (auto& [id, close] : closers) close();
+    for (auto& [kind, r] : repeats_) {
+        r.timer.cancel();
+        if (r.more > 0) log(repeatsLine(kind, r.more, r.last));
+        r.more = 0;
+        r.open = false;
+    }
     log("stopped");
 }
 

@@ -151,7 +151,6 @@ class Session : public std::enable_shared_from_this<Session> {
     int status_ = 0;
     double keyTokens_;
     std::chrono::steady_clock::time_point keyTime_;
-    std::chrono::steady_clock::time_point lastThrottleLog_{};
     std::chrono::steady_clock::time_point lastKey_;
 };
 
@@ -169,13 +168,22 @@ class Server {
 
     net::io_context& io() { return io_; }
     const Settings& settings() const { return settings_; }
+    // One line of the log; a control character in it is shown as \xHH, so no text a client
+    // sent can start a line of its own.
     void log(const std::string& line);
+    // A line that a client (or a lack of descriptors) can make happen at any rate. The first
+    // of its kind (a fixed plural such as "binary messages") is logged at once; then at most
+    // one line a second, saying how many more there were and the last of them.
+    void logOften(const std::string& kind, const std::string& line);
 
     // For the connections.
     std::optional<AddressSlot> takeSlot(const std::string& address);
     void releaseSlot(const std::string& address, uint64_t id);
     void setCloser(uint64_t id, std::function<void()> close);
     bool originAllowed(std::string_view origin, std::string_view host) const;
+    // Whether a Host header names this server: one of its server names, or else (unless behind
+    // the TLS proxy) one of the machine's own names with the server's port.
+    bool hostAllowed(std::string_view host);
     void login(const std::shared_ptr<PageSocket>& page, std::string_view typed);
     void resume(const std::shared_ptr<PageSocket>& page, std::string_view token);
 
@@ -191,6 +199,12 @@ class Server {
 
   private:
     void accept();
+    void acceptLater(const beast::error_code& ec);
+    void welcome(tcp::socket socket);
+    void limitConnections();
+    void readServerNames();
+    struct Repeats;
+    void waitForRepeats(Repeats& r);
     void waitForChildren();
     void waitForStop();
     void finishStop();
@@ -204,6 +218,23 @@ class Server {
     std::map<pid_t, std::shared_ptr<Session>> byPid_;
     std::map<std::string, size_t> perAddress_;
     std::map<uint64_t, std::function<void()>> closers_;
+    // The front door: connections in all, the pause of accept when it fails, the names a Host
+    // may give ("name:port"), and the lines logged often, by kind.
+    size_t connections_ = 0, maxConnections_ = 0;
+    net::steady_timer acceptTimer_;
+    std::chrono::milliseconds acceptPause_{0};
+    std::vector<std::string> serverNames_;
+    std::string namesError_;
+    std::chrono::steady_clock::time_point namesRead_{};
+    struct Repeats {
+        Repeats(net::io_context& io, std::string k) : kind(std::move(k)), timer(io) {}
+        std::string kind;
+        net::steady_timer timer;
+        bool open = false;  // a line of this kind was logged within the last second
+        uint64_t more = 0;
+        std::string last;
+    };
+    std::map<std::string, Repeats> repeats_;
     uint64_t nextSlot_ = 1;
     uint64_t nextSession_ = 1;
     std::unique_ptr<Instructor> instructor_;
@@ -213,5 +244,9 @@ class Server {
 // Serves the page's files and the instructor's pages on this connection, and hands a WebSocket
 // upgrade to a PageSocket.
 void serveHttp(Server& server, tcp::socket&& socket, AddressSlot slot);
+// Answers 503 on a connection over the server's limit, and closes it.
+void refuseBusy(tcp::socket&& socket);
+// An address as the log and the limits name it: IPv6 in brackets, an IPv4-mapped one as IPv4.
+std::string addressText(const net::ip::address& address);
 
 }  // namespace npserver

@@ -70,12 +70,9 @@ void Session::detach(const PageSocket* page) {
 void Session::pageLine(std::string_view line) {
     if (ending_) return;
     if (!takeKeyToken()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastThrottleLog_ >= std::chrono::seconds(1)) {
-            lastThrottleLog_ = now;
-            server_.log("dropped student=" + jsonString(name_) + " keys over the limit of " +
-                        std::to_string(server_.settings().keysPerSecond) + " a second");
-        }
+        server_.logOften("keys over the limit",
+                         "dropped student=" + jsonString(name_) + " keys over the limit of " +
+                             std::to_string(server_.settings().keysPerSecond) + " a second");
         return;
     }
     restartIdle();

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 
+#include "host_names.h"
+
 namespace npserver {
 
 namespace {
@@ -79,6 +81,13 @@ Setter port() {
         const auto n = count(v, 0, 65535);
         if (n) s.port = static_cast<uint16_t>(*n);
         return n.has_value();
+    };
+}
+// A name the server is opened by: kept as given, once it reads as NAME or NAME:PORT.
+Setter serverName() {
+    return [](Settings& s, const std::string& v) {
+        s.serverNames.push_back(v);
+        return readServerName(v, 80).has_value();
     };
 }
 Setter atLeastOne(double Settings::*field) {
@@ -158,6 +167,19 @@ const std::vector<Option>& options() {
          duration(&S::lockout, Zero::Refused)},
         {"instructor-expiry", "S", "seconds an instructor's sign-in lasts (28800)",
          duration(&S::instructorExpiry, Zero::Refused)},
+        {"server-name", "N",
+         "a name the browsers open the server by (NAME or\n"
+         "NAME:PORT, the port by default the server's own, 443\n"
+         "behind-tls) besides the machine's addresses, its host\n"
+         "name and localhost (repeatable); a WebSocket naming\n"
+         "another Host is refused; behind-tls requires it and\n"
+         "takes only these names",
+         serverName()},
+        {"max-connections", "N",
+         "open connections in all; more are answered 503 (from\n"
+         "the descriptor limit: what is left after 3 for each\n"
+         "session and 64 for the server itself)",
+         whole(&S::maxConnections, 1, 1000000)},
         {"behind-tls", nullptr,
          "the server is reached through a TLS proxy: the\n"
          "instructor's cookie is Secure, the page's own origin is\n"
@@ -255,6 +277,11 @@ ParsedSettings parseSettings(const std::vector<std::string>& args) {
             return fault(std::string("bad value for ").append(arg).append(": ").append(value));
         }
     }
+    // Behind the proxy the Host is the browser's, a name the server cannot know by itself.
+    if (s.behindTls && s.serverNames.empty() && !s.newInstructorSecret)
+        return fault(
+            "behind-tls needs server-name, the public name the students' browsers open "
+            "(server-name = np.school.example)");
     return {s, {}, false};
 }
 

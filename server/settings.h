@@ -32,6 +32,10 @@ struct Settings {
     bool newInstructorSecret = false;  // make a new secret, show it, store its hash, and end
     std::chrono::milliseconds lockout{15 * 60 * 1000};  // wrong secrets counted, and locked
     std::chrono::milliseconds instructorExpiry{8 * 60 * 60 * 1000};  // one sign-in lasts
+    // The server's front door.
+    std::vector<std::string> serverNames;  // Host names besides the machine's own; behind-tls: the
+                                           // public names, the only ones then (required)
+    size_t maxConnections = 0;             // open connections in all; 0: from the descriptor limit
 };
 
 // The file holding the hash of the instructor's secret, by default in the data folder; the

@@ -500,7 +500,7 @@ TEST_F(InstructorTest, FiveWrongSecretsLockTheAddressOutEvenForTheRightOne) {
 }
 
 TEST_F(InstructorTest, BehindAProxyEachClientCountsAloneAndAllShareOneBudget) {
-    start({"--behind-tls"});
+    start({"--behind-tls", "--server-name", "np.school.example"});
     const std::string secret = shownSecret();
     ASSERT_EQ(secret.size(), 32u);
     // Ten wrong secrets from ten clients lock none of them out...
@@ -525,7 +525,8 @@ TEST_F(InstructorTest, TheCookieIsHttpOnlyStrictAndSecureOnlyBehindTls) {
         bool secure;
     };
     std::string secret;
-    for (const Case& c : {Case{{}, false}, Case{{"--behind-tls"}, true}}) {
+    for (const Case& c :
+         {Case{{}, false}, Case{{"--behind-tls", "--server-name", "np.school.example"}, true}}) {
         start(c.args);
         if (secret.empty()) secret = shownSecret();
         const HttpAnswer a = post("/instructor/signin", "secret=" + secret);

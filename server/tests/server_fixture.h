@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,10 @@ class ServerTest : public ::testing::Test {
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
+            if (descriptorLimit_ > 0) {
+                const rlimit limit{descriptorLimit_, descriptorLimit_};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
             ::execve(argv[0], argv.data(), envp);
             ::_exit(127);
         }
@@ -107,7 +112,9 @@ class ServerTest : public ::testing::Test {
         logDone_ = false;
         logLines_.clear();
         logBuffer_.clear();
-        const std::string port = valueAfter(first, "listening on http://127.0.0.1:", kDigits);
+        // The port ends the address, whichever address it is.
+        const std::string url = valueAfter(first, "listening on http://", "0123456789abcdef.:[]");
+        const std::string port = valueAfter(url, url.substr(0, url.find_last_of(':') + 1), kDigits);
         ASSERT_FALSE(port.empty()) << first;
         port_ = static_cast<uint16_t>(std::stoi(port));
         out_ = std::make_unique<net::posix::stream_descriptor>(io_, out[0]);
@@ -207,6 +214,8 @@ class ServerTest : public ::testing::Test {
 
     // The program every session starts: the stand-in, or the installed suite's MENU1.
     std::string firstProgram_ = NPSERVER_TEST_PROGRAM;
+    // The server's descriptor limit (soft and hard) when not 0.
+    rlim_t descriptorLimit_ = 0;
     net::io_context io_;
     fs::path root_, data_;
     pid_t pid_ = -1;

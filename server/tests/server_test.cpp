@@ -165,7 +165,12 @@ TEST_F(ServerTest, BadMessagesAreDroppedAndTheSessionGoesOn) {
     type(*tab, "k");
     finishWith(*tab, "");
     EXPECT_EQ(readFile(folderOf("Ann") / "KEYS"), "char 6f\nchar 6b\nkey enter\n");
-    EXPECT_NE(awaitLog(R"(dropped student="Ann": not a key: key enter\x0akey enter)"), "");
+    // The first of a kind is logged at once; the others are counted a second later, the last
+    // of them named.
+    EXPECT_NE(awaitLog(R"(dropped student="Ann": not a key: key fly)"), "");
+    EXPECT_NE(awaitLog(R"(7 more messages that are not a key in the last second; the last: )"
+                       R"(dropped student="Ann": not a key: key enter\x0akey enter)"),
+              "");
     EXPECT_NE(awaitLog("dropped from 127.0.0.1: a binary message"), "");
     EXPECT_NE(awaitLog("dropped from 127.0.0.1: a message over 1024 bytes"), "");
 }
@@ -193,6 +198,7 @@ TEST_F(ServerTest, TheRosterAndTheLimitsOfSessionsAndKeysHold) {
     bob->send("login Bob");
     EXPECT_TRUE(bob->receiveWith(
         R"({"t":"refused","reason":"The class is full; please try again later."})"));
+    EXPECT_NE(awaitLog(R"(refused login "Bob": the class is full (max-sessions 2))"), "");
     auto annAgain = page();
     login(*annAgain, "Ann", true);
 

@@ -114,6 +114,39 @@ TEST(Settings, FaultsAreNamed) {
     EXPECT_EQ(parseSettings({"--colour", "--help"}).error, "unknown option --colour");
 }
 
+TEST(Settings, TheFrontDoorsOptions) {
+    const ParsedSettings p =
+        parseSettings({"--server-name", "np.school.example", "--server-name", "[::1]:8443",
+                       "--server-name", "fe80::1", "--max-connections", "500"});
+    ASSERT_TRUE(p.settings) << p.error;
+    EXPECT_EQ(p.settings->serverNames,
+              (std::vector<std::string>{"np.school.example", "[::1]:8443", "fe80::1"}));
+    EXPECT_EQ(p.settings->maxConnections, 500u);
+    EXPECT_EQ(parseSettings({}).settings->maxConnections, 0u) << "0: from the descriptor limit";
+    // Behind the proxy the server cannot know the name the browsers open: it must be given.
+    const ParsedSettings proxied = parseSettings({"--behind-tls", "--server-name", "np.example"});
+    ASSERT_TRUE(proxied.settings) << proxied.error;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--behind-tls"},
+         "behind-tls needs server-name, the public name the students' browsers open "
+         "(server-name = np.school.example)"},
+        {{"--server-name", "https://np.example"},
+         "bad value for --server-name: https://np.example"},
+        {{"--server-name", "np.example:0"}, "bad value for --server-name: np.example:0"},
+        {{"--server-name", "np example"}, "bad value for --server-name: np example"},
+        {{"--max-connections", "0"}, "bad value for --max-connections: 0"},
+    };
+    for (const Case& c : cases) {
+        const ParsedSettings bad = parseSettings(c.args);
+        EXPECT_FALSE(bad.settings);
+        EXPECT_EQ(bad.error, c.error);
+    }
+}
+
 TEST(Settings, TheInstructorsDefaults) {
     const ParsedSettings p = parseSettings({"--data", "/srv/class"});
     ASSERT_TRUE(p.settings);
@@ -160,6 +193,7 @@ TEST_F(ConfigFile, LinesSetOptionsAndTheCommandLineAfterItWins) {
         "idle = 60\r\n"
         "roster = /etc/npsuite/roster # not a comment: part of the value\n"
         "behind-tls = true\n"
+        "server-name = np.school.example\n"
         "instructor-hash = /var/lib/npsuite/hash\n"
         "max-sessions = 40";
     struct Case {
@@ -256,6 +290,8 @@ TEST(Settings, TheHelpNamesEveryOption) {
                                "--lockout",
                                "--instructor-expiry",
                                "--secret-file",
+                               "--server-name",
+                               "--max-connections",
                                "--behind-tls",
                                "--new-instructor-secret",
                                "--version",
@@ -280,7 +316,7 @@ TEST(Settings, TheHelpIsOneTableOnAnEightyColumnTerminal) {
             EXPECT_EQ(line.find_first_not_of(' '), 23u) << line;
         }
     }
-    EXPECT_EQ(options, 23u) << usage;
+    EXPECT_EQ(options, 25u) << usage;
 }
 
 // Every name the help shows with a value is one a config file takes, and each switch the
@@ -295,7 +331,8 @@ TEST(Settings, TheHelpAndTheFileAreOneTable) {
         if (!line.starts_with("  --")) continue;
         const std::string name = line.substr(4, line.find(' ', 4) - 4);
         const bool isSwitch = line.find("  ", 4) == line.find(' ', 4);
-        std::ofstream(file) << name << " = " << (isSwitch ? "true" : "100") << "\n";
+        std::ofstream(file) << name << " = " << (isSwitch ? "true" : "100") << "\n"
+                            << (name == "behind-tls" ? "server-name = np.school.example\n" : "");
         const ParsedSettings p = parseSettings({"--config", file});
         if (std::find(commandLineOnly.begin(), commandLineOnly.end(), name) !=
             commandLineOnly.end())

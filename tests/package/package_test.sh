@@ -305,7 +305,7 @@ status=$?
 # TLS proxy's switch turned on, and the scratch places given after them.
 data=$scratch/students
 hash=$scratch/instructor.hash
-sed 's/^# behind-tls = true$/behind-tls = true/' "$conf" >"$scratch/server.conf"
+sed 's/^# behind-tls = true$/behind-tls = true/; s/^# server-name = /server-name = /' "$conf" >"$scratch/server.conf"
 grep -qx 'behind-tls = true' "$scratch/server.conf" || fail "no behind-tls line to turn on"
 secret_file=$scratch/instructor-secret
 args=(--config "$scratch/server.conf" --address 127.0.0.1 --port 0 --data "$data"
@@ -337,11 +337,17 @@ else
       fail "GET $target is not the packaged $name"
     fi
   done
-  # The page's WebSocket opens for the page's own origin (https behind the proxy).
-  upgrade=$(curl -sS -i --max-time 3 --http1.1 -H "Connection: Upgrade" -H "Upgrade: websocket" \
-    -H "Sec-WebSocket-Version: 13" -H "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==" \
-    -H "Origin: https://127.0.0.1:$port" "$base/socket" 2>/dev/null | head -n 1 | tr -d '\r')
+  # The page's WebSocket opens for the public name and the page's own origin there (https
+  # behind the proxy), and for no other Host.
+  upgrade_with() {
+    curl -sS -i --max-time 3 --http1.1 -H "Connection: Upgrade" -H "Upgrade: websocket" \
+      -H "Sec-WebSocket-Version: 13" -H "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==" \
+      -H "Host: $1" -H "Origin: https://$1" "$base/socket" 2>/dev/null | head -n 1 | tr -d '\r'
+  }
+  upgrade=$(upgrade_with np.school.example)
   [[ $upgrade == "HTTP/1.1 101 "* ]] || fail "the WebSocket at /socket answered '$upgrade'"
+  upgrade=$(upgrade_with "127.0.0.1:$port")
+  [[ $upgrade == "HTTP/1.1 403 "* ]] || fail "a WebSocket naming another Host got '$upgrade'"
   # The instructor's sign-in page.
   status=$(curl -sS --max-time 10 -o "$scratch/instructor" -w '%{http_code} %{content_type}' \
     "$base/instructor")
