@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "console/datafolder.h"
 #include "messages.h"
 
 namespace npserver {
@@ -124,22 +125,11 @@ std::string storeHash(const std::string& file, const std::string& hash) {
 }
 
 std::optional<std::string> readHash(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat st {};
-    std::string text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<size_t>(st.st_size) <= kMaxHashBytes) {
-        std::array<char, kMaxHashBytes + 1> buffer{};
-        ssize_t n = 0;
-        while (text.size() <= kMaxHashBytes && (n = ::read(fd, buffer.data(), buffer.size())) > 0)
-            text.append(buffer.data(), static_cast<size_t>(n));
-    }
-    ::close(fd);
+    console::datafolder::SmallFile read = console::datafolder::readSmallFile(file, kMaxHashBytes);
+    if (!read.content) return {};
+    std::string text = std::move(*read.content);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (text.empty() || text.size() > kMaxHashBytes || text[0] != '$' ||
-        text.find('\n') != std::string::npos)
-        return {};
+    if (text.empty() || text[0] != '$' || text.find('\n') != std::string::npos) return {};
     return text;
 }
 
