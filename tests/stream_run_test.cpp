@@ -45,8 +45,9 @@ struct Scratch {
     }
 };
 
-// Runs the program in cwd with the input written at once and the output read to its end.
-// With clockAt, the run's clock starts at that time (through faketime).
+// Runs the program in cwd with the input written at once and the output read to its end, on
+// the virtual clock (the tunes' rests pass at once). With clockAt, the run's clock instead
+// stands at that time (through faketime).
 std::string run(const fs::path& program, const fs::path& cwd, const std::string& input, bool stream,
                 const char* clockAt = nullptr) {
     testsupport::ProcessLaunch l;
@@ -59,6 +60,8 @@ std::string run(const fs::path& program, const fs::path& cwd, const std::string&
         // faketime comes in by LD_PRELOAD, ahead of a sanitizer build's runtime.
         l.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
         l.wrapper = {"/usr/bin/faketime", clockAt};
+    } else {
+        l.virtualClock = true;
     }
     return testsupport::runProcess(l, input, 120).out;
 }
@@ -123,10 +126,10 @@ std::vector<std::string> fixtureAnswers(const std::string& name) {
     return lines(readFile(fs::path(CONLAB_FIXTURES) / name / "answers"));
 }
 
-// The fixtures' runs (their rests take real time, so not the fifty-concept one): one concept,
-// and one whose concepts never beat the initial best.
+// The fixtures' runs: one concept, one whose concepts never beat the initial best, and fifty
+// concepts, whose notices rest for two minutes in all (on the virtual clock, at once).
 TEST(StreamRun, ConlabThroughDesignShowsTheHeadlessScreens) {
-    for (const char* fixture : {"one-concept", "no-best"}) {
+    for (const char* fixture : {"one-concept", "no-best", "fifty-concepts"}) {
         Scratch s;
         std::vector<std::string> answers = fixtureAnswers(fixture);
         std::string text;
