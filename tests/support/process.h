@@ -51,7 +51,8 @@ struct ProcessLaunch {
     bool ownGroup = false;          // a process group of its own, ended as a whole
     // The program's rests pass at once: it runs with the virtual clock preloaded, its
     // monotonic clock moved on by each timed wait instead of sleeping through it
-    // (virtualclock.cpp). Under a wrapper only the program gets it, not the wrapper.
+    // (virtualclock.cpp). Under a wrapper only the program gets it, not the wrapper; a
+    // wrapper that preloads a library of its own (faketime) then loses it.
     bool virtualClock = false;
 };
 
