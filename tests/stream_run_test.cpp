@@ -46,8 +46,9 @@ struct Scratch {
 };
 
 // Runs the program in cwd with the input written at once and the output read to its end, on
-// the virtual clock (the tunes' rests pass at once). With clockAt, the run's clock instead
-// stands at that time (through faketime).
+// the virtual clock (the tunes' rests pass at once). With clockAt, the time of day instead
+// stands still at that time (through faketime), however long the run takes; the monotonic
+// clock runs as in real time.
 std::string run(const fs::path& program, const fs::path& cwd, const std::string& input, bool stream,
                 const char* clockAt = nullptr) {
     testsupport::ProcessLaunch l;
@@ -59,7 +60,9 @@ std::string run(const fs::path& program, const fs::path& cwd, const std::string&
     if (clockAt != nullptr) {
         // faketime comes in by LD_PRELOAD, ahead of a sanitizer build's runtime.
         l.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
-        l.wrapper = {"/usr/bin/faketime", clockAt};
+        // "-f" and an absolute time: the clock stands (without it, it runs on from there).
+        l.wrapper = {"/usr/bin/faketime", "-f", clockAt};
+        l.env.push_back({"FAKETIME_DONT_FAKE_MONOTONIC", "1"});
     } else {
         l.virtualClock = true;
     }
