@@ -27,8 +27,8 @@ std::vector<std::string> entriesOf(const fs::path& history) {
     return names;
 }
 
-// Runs conlab headless in the student's folder with these answer lines; the input ends after
-// them, which interrupts a run that wants more.
+// Runs conlab headless in the student's folder with these answer lines, on the virtual clock;
+// the input ends after them, which interrupts a run that wants more.
 void runConlab(const fs::path& bin, const fs::path& folder,
                const std::vector<std::string>& answers) {
     std::string input;
@@ -40,6 +40,7 @@ void runConlab(const fs::path& bin, const fs::path& folder,
     l.env = {{"TERM", std::nullopt},
              {"NPSUITE_FRONTEND", std::nullopt},
              {"NPSUITE_HISTORY", (folder / "history").string()}};
+    l.virtualClock = true;
     testsupport::runProcess(l, input, 120);
 }
 

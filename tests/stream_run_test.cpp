@@ -45,8 +45,10 @@ struct Scratch {
     }
 };
 
-// Runs the program in cwd with the input written at once and the output read to its end.
-// With clockAt, the run's clock starts at that time (through faketime).
+// Runs the program in cwd with the input written at once and the output read to its end, on
+// the virtual clock (the tunes' rests pass at once). With clockAt, the time of day instead
+// stands still at that time (through faketime), however long the run takes; the monotonic
+// clock runs as in real time.
 std::string run(const fs::path& program, const fs::path& cwd, const std::string& input, bool stream,
                 const char* clockAt = nullptr) {
     testsupport::ProcessLaunch l;
@@ -58,7 +60,11 @@ std::string run(const fs::path& program, const fs::path& cwd, const std::string&
     if (clockAt != nullptr) {
         // faketime comes in by LD_PRELOAD, ahead of a sanitizer build's runtime.
         l.env.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
-        l.wrapper = {"/usr/bin/faketime", clockAt};
+        // "-f" and an absolute time: the clock stands (without it, it runs on from there).
+        l.wrapper = {"/usr/bin/faketime", "-f", clockAt};
+        l.env.push_back({"FAKETIME_DONT_FAKE_MONOTONIC", "1"});
+    } else {
+        l.virtualClock = true;
     }
     return testsupport::runProcess(l, input, 120).out;
 }
@@ -123,10 +129,10 @@ std::vector<std::string> fixtureAnswers(const std::string& name) {
     return lines(readFile(fs::path(CONLAB_FIXTURES) / name / "answers"));
 }
 
-// The fixtures' runs (their rests take real time, so not the fifty-concept one): one concept,
-// and one whose concepts never beat the initial best.
+// The fixtures' runs: one concept, one whose concepts never beat the initial best, and fifty
+// concepts, whose notices rest for two minutes in all (on the virtual clock, at once).
 TEST(StreamRun, ConlabThroughDesignShowsTheHeadlessScreens) {
-    for (const char* fixture : {"one-concept", "no-best"}) {
+    for (const char* fixture : {"one-concept", "no-best", "fifty-concepts"}) {
         Scratch s;
         std::vector<std::string> answers = fixtureAnswers(fixture);
         std::string text;

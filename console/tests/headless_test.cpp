@@ -104,8 +104,9 @@ using testsupport::readFile;
 // reading end kept here when asked for).
 std::unique_ptr<testsupport::Process> startDemo(const std::string& mode,
                                                 const std::string& inputPath,
-                                                bool keepInput = false) {
+                                                bool keepInput = false, bool virtualClock = false) {
     testsupport::ProcessLaunch l;
+    l.virtualClock = virtualClock;
     l.program = DEMO_PATH;
     l.argv0 = "platform_demo";
     l.args = {mode};
@@ -182,17 +183,30 @@ TEST(HeadlessRun, ClosedOutputPipeEndsTheRunCleanly) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-TEST(HeadlessRun, RestsTakeRealTime) {
-    const auto d = startDemo("rest", "");
-    ASSERT_TRUE(d->waitFor("----- screen 1 ", 10));
-    double start = monotonic();
-    ASSERT_TRUE(d->send("Ann\n"));
-    ASSERT_TRUE(d->waitFor("----- screen 2 ", 10));
-    double took = monotonic() - start;
-    EXPECT_GE(took, 2.9);  // "MF P1. A": a dotted whole rest of 3 seconds
-    EXPECT_LT(took, 6.0);
-    ASSERT_TRUE(d->send("1\n\n"));
-    EXPECT_EQ(finish(*d, 10), 0);
+// A rest takes real time. The tests that run the programs on the virtual clock rely on the
+// other half: there the same rest passes at once, and the run writes what it writes in real
+// time.
+TEST(HeadlessRun, RestsTakeRealTimeAndNoneOnTheVirtualClock) {
+    std::vector<std::string> outputs;
+    for (bool virtualClock : {false, true}) {
+        SCOPED_TRACE(virtualClock ? "on the virtual clock" : "in real time");
+        const auto d = startDemo("rest", "", false, virtualClock);
+        ASSERT_TRUE(d->waitFor("----- screen 1 ", 10));
+        double start = monotonic();
+        ASSERT_TRUE(d->send("Ann\n"));
+        ASSERT_TRUE(d->waitFor("----- screen 2 ", 10));
+        double took = monotonic() - start;
+        if (virtualClock) {
+            EXPECT_LT(took, 2.9) << "the rest took real time";
+        } else {
+            EXPECT_GE(took, 2.9);  // "MF P1. A": a dotted whole rest of 3 seconds
+            EXPECT_LT(took, 6.0);
+        }
+        ASSERT_TRUE(d->send("1\n\n"));
+        EXPECT_EQ(finish(*d, 10), 0);
+        outputs.push_back(d->output());
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -401,13 +400,18 @@ struct PtyRun {
     termios modes() const { return session->modes(); }
 
     void type(std::string_view bytes) const { ASSERT_TRUE(session->type(bytes)); }
-    // Feeds the output into the emulator until done() or the time is up.
-    bool pump(double seconds, const std::function<bool()>& done) {
-        return session->pumpUntil(seconds, done);
-    }
     bool waitFor(const std::string& text, double seconds = 10) {
         return session->waitFor(text, seconds);
     }
+    // Waits until the whole screen is as wanted: the rows, the texts and the cursor.
+    ::testing::AssertionResult waitForScreen(const testsupport::ScreenWant& want,
+                                             double seconds = 10) {
+        if (session->waitForScreen(want, seconds)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << want.differences(vt());
+    }
+    // Waits until the demo has taken every key typed and waits for the next, everything it
+    // wrote meanwhile read.
+    bool waitForKeyWait() { return session->nextWait(10) == testsupport::Wait::Key; }
     // Waits until the output so far holds text (for runs that write no screen to show).
     bool waitForOutput(const std::string& text, double seconds = 10) {
         return session->waitForOutput(text, seconds);
@@ -420,6 +424,14 @@ struct PtyRun {
     int finish(double seconds = 10) {
         const int status = session->finish(nullptr, seconds);
         return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits until the terminal shows what expectGivenBack checks of it.
+    bool waitForGivenBack() {
+        return session->waitForScreen([](const Terminal& t) {
+            return !t.alternate() && t.cursorVisible() && t.autowrap() && t.fg() == -1 &&
+                   t.bg() == -1 && !t.blink();
+        });
     }
 
     // The terminal as it was before the run: modes, cursor, colours, autowrap, main screen.
@@ -440,21 +452,45 @@ struct PtyRun {
     bool leftShowing(const std::string& text) { return vt().leftAlternateShows(text); }
 };
 
+// The demo's 40-column title screen at its prompt, with what has been typed so far, centred in
+// a window of rows x cols (the 25 screen rows from the top in a 24-row window), the cursor
+// after the typed text.
+testsupport::ScreenWant titlePrompt(int rows, int cols, const std::string& typed = "",
+                                    bool utf8 = true) {
+    const int rowOff = std::max(0, (rows - kRows) / 2);
+    const int colOff = (cols - 40) / 2;
+    const std::string pad(static_cast<size_t>(colOff), ' ');
+    const std::string prompt = "Your name? " + typed;
+    testsupport::ScreenWant want;
+    want.rows = {{rowOff + 1, pad + "PLATFORM DEMO"},
+                 {rowOff + 2, pad + (utf8 ? "│ █░ │" : "| #: |")},
+                 {rowOff + 3, pad + (utf8 ? "└─────┘" : "`-----'")},
+                 {rowOff + 4, pad + prompt.substr(0, prompt.find_last_not_of(' ') + 1)}};
+    want.cursorRow = rowOff + 4;
+    want.cursorCol = colOff + static_cast<int>(prompt.size()) + 1;
+    return want;
+}
+
+// The demo's second screen: the greeting and the number prompt, the cursor after it.
+testsupport::ScreenWant greetingPrompt(const std::string& name) {
+    return testsupport::ScreenWant{{{1, "Hello, " + name + "!"}, {2, "A number?"}}, {}, 2, 11};
+}
+
 TEST(TerminalRun, TypedKeysReachTheLineEditor) {
     PtyRun run;
     run.start("");
-    ASSERT_TRUE(run.waitFor("Your name?"));
     // The 40-column title screen is centred in the 80-column window.
-    EXPECT_EQ(run.vt().text(1, 21, 13), "PLATFORM DEMO");
-    EXPECT_EQ(run.vt().text(2, 21, 6), "│ █░ │");
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(25, 80)));
     EXPECT_TRUE(run.vt().alternate());
     EXPECT_FALSE(run.vt().autowrap());
     termios raw = run.modes();
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
-    // Esc alone erases the line; Left, overwrite and End edit it.
+    // Esc alone erases the line (once its wait for a sequence is over); Left, overwrite and
+    // End edit it.
     run.type("zz");
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(25, 80, "zz")));
     run.type("\x1b");
-    usleep(150000);
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(25, 80)));
     run.type("Bnn\x1b[D\x1b[D\x1b[DA\x1b[F\r");
     ASSERT_TRUE(run.waitFor("Hello, Ann!"));
     run.type("21\r");
@@ -473,11 +509,11 @@ TEST(TerminalRun, RefusedKeysRingOneBellForTheTwoTones) {
     run.start("");
     ASSERT_TRUE(run.waitFor("Your name?"));
     run.type("\x1b[A");  // Up is refused with the warning sound
-    ASSERT_TRUE(run.pump(5, [&] { return run.vt().bells() > 0; }));
-    usleep(300000);
+    ASSERT_TRUE(run.waitForKeyWait());
+    EXPECT_EQ(run.vt().bells(), 1);
+    usleep(300000);  // the next refusal is a sound of its own
     run.type("\x1b[B");
-    ASSERT_TRUE(run.pump(5, [&] { return run.vt().bells() > 1; }));
-    run.pump(0.3, [] { return false; });
+    ASSERT_TRUE(run.waitForKeyWait());
     EXPECT_EQ(run.vt().bells(), 2);
     run.type("\x03");
     EXPECT_EQ(run.finish(), 1);
@@ -552,17 +588,15 @@ TEST(TerminalRun, EveryWayOutGivesTheTerminalBack) {
 TEST(TerminalRun, ResizeRedrawsAndASmallWindowGetsANotice) {
     PtyRun run;
     run.start("");
-    ASSERT_TRUE(run.waitFor("Your name?"));
     run.type("Al");
-    ASSERT_TRUE(run.waitFor("Your name? Al"));
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(25, 80, "Al")));
     run.resize(20, 60);
-    ASSERT_TRUE(run.waitFor("This window is too small."));
+    ASSERT_TRUE(run.waitForScreen(testsupport::ScreenWant{
+        {}, {"This window is too small.", "at least 40 columns and 24 rows."}}));
     run.resize(30, 100);
-    ASSERT_TRUE(run.pump(10, [&] { return run.vt().text(3, 31, 13) == "PLATFORM DEMO"; }));
+    // All drawn again in the middle of the window, the cursor waiting after the typed text.
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(30, 100, "Al")));
     EXPECT_FALSE(run.vt().shows("too small"));
-    EXPECT_EQ(run.vt().text(6, 31, 13), "Your name? Al");
-    EXPECT_EQ(run.vt().row(), 6);  // the cursor waits after the typed text
-    EXPECT_EQ(run.vt().col(), 31 + 13);
     run.type("\x03");
     EXPECT_EQ(run.finish(), 1);
     run.expectGivenBack("after resizing");
@@ -571,16 +605,15 @@ TEST(TerminalRun, ResizeRedrawsAndASmallWindowGetsANotice) {
 TEST(TerminalRun, CtrlZSuspendsWithTheTerminalGivenBack) {
     PtyRun run;
     run.start("");
-    ASSERT_TRUE(run.waitFor("Your name?"));
     run.type("Al");
-    ASSERT_TRUE(run.waitFor("Your name? Al"));
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(25, 80, "Al")));
     run.type("\x1a");
     ASSERT_TRUE(run.waitForStop(10));
-    run.pump(0.2, [] { return false; });
+    ASSERT_TRUE(run.waitForGivenBack());
     run.expectGivenBack("while stopped");
     run.vt().clear();  // the shell's own output while the program is stopped
     run.resume();
-    ASSERT_TRUE(run.waitFor("Your name? Al"));  // everything is drawn again
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(25, 80, "Al")));  // everything is drawn again
     EXPECT_TRUE(run.vt().alternate());
     EXPECT_EQ(run.modes().c_lflag & (ECHO | ICANON), 0u);
     run.type("i\r");
@@ -594,12 +627,10 @@ TEST(TerminalRun, A24RowWindowPlays) {
     // 80x24, the standard terminal, or a 25-row tmux window with its status line.
     PtyRun run;
     run.start("", 24, 80);
-    ASSERT_TRUE(run.waitFor("Your name?"));
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(24, 80)));  // from the top row, centred across
     EXPECT_FALSE(run.vt().shows("too small"));
-    EXPECT_EQ(run.vt().text(1, 21, 13), "PLATFORM DEMO");  // from the top row, centred across
     run.type("Ann\r");
-    ASSERT_TRUE(run.waitFor("Hello, Ann!"));
-    EXPECT_EQ(run.rowShown(1), "Hello, Ann!");
+    ASSERT_TRUE(run.waitForScreen(greetingPrompt("Ann")));
     run.type("21\r");
     ASSERT_TRUE(run.waitFor("Twice that is 42"));
     run.type("\r");
@@ -610,22 +641,21 @@ TEST(TerminalRun, A24RowWindowPlays) {
 
 TEST(TerminalRun, KeysTypedAtTheTooSmallNoticeAreDiscarded) {
     PtyRun run;
-    run.start("", 24, 79);                   // one column short of the 80-column screens
-    ASSERT_TRUE(run.waitFor("Your name?"));  // the 40-column title fits
+    run.start("", 24, 79);  // one column short of the 80-column screens
+    ASSERT_TRUE(run.waitForScreen(titlePrompt(24, 79)));  // the 40-column title fits
     run.type("Ann\r");
-    ASSERT_TRUE(run.waitFor("at least 80 columns and 24 rows."));
+    const testsupport::ScreenWant notice{
+        {}, {"This window is too small.", "at least 80 columns and 24 rows."}};
+    ASSERT_TRUE(run.waitForScreen(notice));
     // An answer and its Enter typed at the notice: each refused with the warning sound (one
     // bell, as the two tones make one), and neither reaches the prompt.
     run.type("5\r");
-    ASSERT_TRUE(run.pump(5, [&] { return run.vt().bells() > 0; }));
-    run.pump(0.3, [] { return false; });
+    ASSERT_TRUE(run.waitForKeyWait());
     EXPECT_EQ(run.vt().bells(), 1);
-    EXPECT_TRUE(run.vt().shows("This window is too small."));
+    EXPECT_TRUE(notice(run.vt()));
     run.resize(24, 80);
-    ASSERT_TRUE(run.waitFor("Hello, Ann!"));
-    EXPECT_EQ(run.rowShown(2), "A number?");  // nothing typed: not 5, and no Enter
-    EXPECT_EQ(run.vt().row(), 2);
-    EXPECT_EQ(run.vt().col(), 11);
+    // Nothing typed: not 5, and no Enter; the cursor waits at the prompt.
+    ASSERT_TRUE(run.waitForScreen(greetingPrompt("Ann")));
     run.type("21\r");
     ASSERT_TRUE(run.waitFor("Twice that is 42"));
     run.type("\r");
@@ -699,9 +729,7 @@ TEST(TerminalRun, WithoutUtf8EveryDrawingCharacterHasItsOwnSubstitute) {
         PtyRun run;
         run.lang = lang;
         run.start("");
-        ASSERT_TRUE(run.waitFor("Your name?")) << lang;
-        EXPECT_EQ(run.vt().text(2, 21, 6), "| #: |") << lang;
-        EXPECT_EQ(run.vt().text(3, 21, 7), "`-----'") << lang;
+        EXPECT_TRUE(run.waitForScreen(titlePrompt(25, 80, "", false))) << lang;
         run.type("\x03");
         EXPECT_EQ(run.finish(), 1) << lang;
     }

@@ -23,7 +23,10 @@ printf '%s\n' "${answers[@]}" >"$WORK/answers.txt"
 status=0
 # faketime comes in by LD_PRELOAD, ahead of a sanitizer build's runtime; that is fine here.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-(cd "$PLAY" && faketime '2026-12-22 10:11:30' timeout "$RUN_LIMIT" bin/forecast \
+# "-f" and an absolute time: the time of day stands at second 30 however long the run takes
+# (without it, it runs on from there); the monotonic clock runs as in real time.
+(cd "$PLAY" && FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '2026-12-22 10:11:30' \
+    timeout "$RUN_LIMIT" bin/forecast \
     <"$WORK/answers.txt" >"$WORK/transcript.txt" 2>"$WORK/stderr") || status=$?
 ((status == 0)) || fail "forecast ended with status $status: $(cat "$WORK/stderr")"
 

@@ -151,15 +151,21 @@ placed() {
     done <"$file"
 }
 
+cursor_shown() { tmux_ display-message -p -t e2e '#{cursor_flag}'; }
+
 # wait_for_pane TEXT WHAT: polls until the pane shows exactly TEXT (blank rows at the bottom
-# aside); after E2E_SCREEN_WAIT seconds it fails showing the difference.
+# aside) with the cursor shown; after E2E_SCREEN_WAIT seconds it fails showing the
+# difference. A frame that moves the cursor about hides it first and shows it again as its
+# last step, so a frame still being drawn (its colours among what is still to come) never
+# passes for the screen.
 wait_for_pane() {
     local want=$1 what=$2 got deadline=$((SECONDS + E2E_SCREEN_WAIT))
     while :; do
         got=$(pane_text)
-        [[ $got == "$want" ]] && return 0
+        [[ $got == "$want" && $(cursor_shown) == 1 ]] && return 0
         if ((SECONDS >= deadline)); then
             diff -u <(echo "$want") <(echo "$got") | sed 's/^/    /' >&2 || true
+            [[ $(cursor_shown) == 1 ]] || echo "    (the cursor is hidden)" >&2
             fail "timed out waiting for $what (- expected, + shown)"
         fi
         sleep 0.1
@@ -187,6 +193,52 @@ wait_for_texts() {
 type_line() {
     if [[ -n $1 ]]; then tmux_ send-keys -t e2e -l "$1"; fi
     tmux_ send-keys -t e2e Enter
+}
+
+# program_pid: the suite's program in the pane (each hands over to the next by exec, so from
+# MENU1 on it is one process): the descendant of the pane's shell that runs a program of the
+# play directory's bin/.
+program_pid() {
+    local -a pids
+    local pid child bin
+    bin=$(realpath "$PLAY/bin")
+    pids=("$(tmux_ display-message -p -t e2e '#{pane_pid}')")
+    while ((${#pids[@]} > 0)); do
+        pid=${pids[0]}
+        pids=("${pids[@]:1}")
+        if [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$bin/"* ]]; then
+            echo "$pid"
+            return 0
+        fi
+        for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do pids+=("$child"); done
+    done
+    fail "no program of $PLAY/bin runs in the pane"
+}
+
+bytes_read() { awk '$1 == "rchar:" { print $2 }' "/proc/$1/io"; }
+
+# asleep PID: the process is asleep in a wait, not running (its state in /proc/PID/stat, after
+# the name in parentheses).
+asleep() {
+    local stat
+    stat=$(<"/proc/$1/stat")
+    stat=${stat##*) }
+    [[ ${stat%% *} == S ]]
+}
+
+# type_line_taken TEXT: type_line, then waits until the program has read every byte typed and
+# is asleep again, in its wait for the next key: whatever it does with the keys (a key refused
+# at the notice, with its bell) is done before the test goes on.
+type_line_taken() {
+    local pid before bytes deadline=$((SECONDS + E2E_SCREEN_WAIT))
+    pid=$(program_pid)
+    before=$(bytes_read "$pid")
+    bytes=$(LC_ALL=C; echo $((${#1} + 1)))
+    type_line "$1"
+    until (($(bytes_read "$pid") >= before + bytes)) && asleep "$pid"; do
+        ((SECONDS < deadline)) || fail "the program did not take '$1' and Enter"
+        sleep 0.05
+    done
 }
 
 # wait_for_end: waits for MENU1 to end and the shell to note the terminal modes again.

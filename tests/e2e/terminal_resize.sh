@@ -71,10 +71,9 @@ expect_colours 3 "K Y B E R N A T A" "96 45 0"
 
 type_line ""                # the next screen has 80 columns: too wide for this window
 asks_for_more 80
-# Keys typed at the notice are discarded: this Enter must not skip the screen behind it.
-tmux_ send-keys -t e2e -l "x"
-tmux_ send-keys -t e2e Enter
-sleep 1                     # time to read and discard them before the window grows
+# Keys typed at the notice are discarded: this Enter must not skip the screen behind it. They
+# are read and discarded before the window grows.
+type_line_taken x
 resize 80 25
 shows "$BONUS" 80
 expect_colours 1 "CONGRATULATIONS!!!" "96 45 0"

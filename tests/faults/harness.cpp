@@ -36,6 +36,7 @@ testsupport::ProcessLaunch launchFor(const Suite& s, const std::string& program,
     if (!how.errorsTo.empty()) l.err = testsupport::Stdio::fromFile(how.errorsTo.string());
     l.fileSizeLimit = how.fileSizeLimit;
     l.ownGroup = true;
+    l.virtualClock = true;  // nothing here is about how long a rest takes
     return l;
 }
 

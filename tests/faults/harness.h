@@ -44,12 +44,13 @@ struct Launch {
 };
 
 // A wrapper that runs the program under strace with these arguments. A sanitizer build's
-// leak check cannot run under a tracer, and faketime's library may come ahead of its runtime:
-// both checks are off for such a run.
+// leak check cannot run under a tracer, and the virtual clock's library comes ahead of its
+// runtime: both checks are off for such a run.
 std::vector<std::string> underStrace(const std::vector<std::string>& straceArguments);
 
 // A program started headless in the suite's working directory, its standard input and output
-// on pipes: send answers, read the screens. The run is a process group of its own.
+// on pipes: send answers, read the screens. The run is a process group of its own, on the
+// virtual clock (its tunes' rests pass at once; runHeadless too).
 std::unique_ptr<Process> startOnPipes(const Suite& s, const std::string& program,
                                       const Launch& how = {});
 

@@ -1,16 +1,12 @@
 // A kill at any moment of conlab's quit leaves each of its files either as the start-up left
 // it (empty) or complete, never a part of it, and the record is in place before the report.
 // The runs go under strace, which holds each write, flush and rename for a while so that a
-// kill can land between them, and under faketime, whose fast clock lets the tunes' rests pass
-// at once.
+// kill can land between them, and on the virtual clock, which lets the tunes' rests pass at
+// once.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -33,40 +29,11 @@ const fs::path kFixture = fs::path(CONLAB_FIXTURES) / "fifty-concepts";
 constexpr const char* kPromptHeading = "----- screen ";
 constexpr const char* kFinalHeading = "----- final screen";
 
-// faketime's library, preloaded by hand (its wrapper program adds a second process to kill).
-fs::path fakeTimeLibrary() {
-    std::error_code ec;
-    for (const auto& dir : fs::directory_iterator("/usr/lib", ec)) {
-        const fs::path lib = dir.path() / "faketime" / "libfaketime.so.1";
-        if (fs::exists(lib, ec)) return lib;
-    }
-    return {};
-}
-
-// faketime's library keeps a shared-memory segment and a semaphore named by the process id,
-// which a killed process leaves behind; a later process that gets the same id (they wrap
-// soon) cannot start under faketime. Those of processes that no longer run are removed.
-void removeStaleFakeTimeSegments() {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/dev/shm", ec)) {
-        const std::string name = e.path().filename().string();
-        for (const char* prefix : {"faketime_shm_", "sem.faketime_sem_"}) {
-            const std::string_view p(prefix);
-            if (name.rfind(p, 0) != 0) continue;
-            const long pid = std::strtol(name.c_str() + p.size(), nullptr, 10);
-            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-                fs::remove(e.path(), ec);
-        }
-    }
-}
-
 Launch slowed() {
     Launch how;
-    how.wrapper = underStrace({"-f", "-o", "/dev/null", "-e", "trace=ppoll,write,fsync,rename",
-                               // a rest's wait returns at once; the fast clock then says it is over
-                               "-e", "inject=ppoll:retval=0", "-e", "inject=write:delay_exit=2ms",
-                               "-e", "inject=fsync,rename:delay_exit=8ms", "/usr/bin/env",
-                               "LD_PRELOAD=" + fakeTimeLibrary().string(), "FAKETIME=+0 x1000"});
+    how.wrapper =
+        underStrace({"-f", "-o", "/dev/null", "-e", "trace=write,fsync,rename", "-e",
+                     "inject=write:delay_exit=2ms", "-e", "inject=fsync,rename:delay_exit=8ms"});
     return how;
 }
 
@@ -114,7 +81,6 @@ FiftyRun runFifty(const Suite& s, size_t lastPrompt, double killAfter) {
     }
     count(p->output());
     r.killed = p->killed();
-    if (r.killed) removeStaleFakeTimeSegments();
     r.record = s.read("NP-DATA");
     r.report = s.read("NP-SUM");
     return r;
@@ -128,8 +94,6 @@ std::string afterFirstLine(const std::string& report) {
 
 TEST(Kill, DuringTheQuitLeavesEachFileEmptyOrComplete) {
     if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "faketime's library is not installed";
-    removeStaleFakeTimeSegments();
     const std::string record = testsupport::readFile(kFixture / "NP-DATA");
     const std::string reportRest = afterFirstLine(testsupport::readFile(kFixture / "NP-SUM"));
     // The first line has this shape, 9 standing for any digit.

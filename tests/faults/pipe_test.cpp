@@ -14,6 +14,7 @@ namespace faults {
 namespace {
 
 struct ClosedPipeRun {
+    bool shown = false;  // the screens were read before the reader left
     int status = -1;
     bool hung = false;
 };
@@ -29,13 +30,13 @@ ClosedPipeRun runWithReaderGone(const Suite& s, const std::string& program, int 
     // Each screen but the last one read is answered at once.
     size_t answered = 0;
     const size_t wanted = static_cast<size_t>(screens);
-    p->readUntil(
+    r.shown = p->readUntil(
         [&](const std::string& got) {
             const size_t shown = screenHeadings(got);
             for (; answered < shown && answered + 1 < wanted; ++answered) p->send("\n");
             return shown >= wanted;
         },
-        5);
+        30);
     p->closeOutput();
     p->send("\n");
     r.status = p->waitForExit(5);
@@ -50,6 +51,7 @@ TEST(ClosedPipe, TheRunEndsCleanly) {
             Suite s;
             s.writeData("1\r\n");
             ClosedPipeRun r = runWithReaderGone(s, program, screens);
+            ASSERT_TRUE(r.shown) << "the screens before the reader leaves did not come";
             ASSERT_FALSE(r.hung) << "still running 5 s after its reader left";
             EXPECT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status);
             EXPECT_FALSE(s.started("MENU1") || s.started("DESIGN"));

@@ -36,6 +36,17 @@ std::vector<std::string> environmentWith(const EnvChanges& changes) {
     return env;
 }
 
+EnvChanges virtualClockIn(const std::vector<std::string>& env) {
+    auto valueOf = [&](const std::string& name) {
+        for (const std::string& e : env)
+            if (e.starts_with(name + "=")) return e.substr(name.size() + 1);
+        return std::string();
+    };
+    const std::string preload = valueOf("LD_PRELOAD"), asan = valueOf("ASAN_OPTIONS");
+    return {{"LD_PRELOAD", (preload.empty() ? "" : preload + ":") + VIRTUAL_CLOCK_PATH},
+            {"ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0"}};
+}
+
 namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -84,12 +95,24 @@ Process::Process(const ProcessLaunch& launch) : ownGroup_(launch.ownGroup), star
         throw std::runtime_error("pipe failed");
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = launch.wrapper;
-    args.push_back(launch.wrapper.empty() && !launch.argv0.empty() ? launch.argv0 : launch.program);
+    EnvChanges env = launch.env;
+    if (launch.virtualClock) {
+        for (const auto& [name, value] : virtualClockIn(environmentWith(launch.env))) {
+            if (name != "LD_PRELOAD" || launch.wrapper.empty()) {
+                env.emplace_back(name, value);
+            } else {  // preloaded into the program alone, not into the wrapper
+                args.push_back("/usr/bin/env");
+                args.push_back(name + "=" + *value);
+            }
+        }
+    }
+    // Under a wrapper, the first word runs and the program's path follows the wrapper's words.
+    const std::string exe = args.empty() ? launch.program : args.front();
+    args.push_back(args.empty() && !launch.argv0.empty() ? launch.argv0 : launch.program);
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv = pointers(args);
-    std::vector<std::string> envStrings = environmentWith(launch.env);
+    std::vector<std::string> envStrings = environmentWith(env);
     std::vector<char*> envp = pointers(envStrings);
-    const std::string exe = launch.wrapper.empty() ? launch.program : launch.wrapper.front();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {

@@ -20,6 +20,9 @@ double monotonic();  // seconds
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // This process's environment with the changes, as "NAME=value" entries.
 std::vector<std::string> environmentWith(const EnvChanges& changes);
+// What a program needs in an environment like env to run on the virtual clock: the library
+// preloaded, and a sanitizer's runtime told that it comes after it.
+EnvChanges virtualClockIn(const std::vector<std::string>& env);
 
 // Where one standard stream of the child goes.
 struct Stdio {
@@ -46,6 +49,11 @@ struct ProcessLaunch {
     bool keepInputReadEnd = false;  // keep the reading end of the input pipe open here
     long fileSizeLimit = -1;        // bytes; a write beyond it fails with EFBIG
     bool ownGroup = false;          // a process group of its own, ended as a whole
+    // The program's rests pass at once: it runs with the virtual clock preloaded, its
+    // monotonic clock moved on by each timed wait instead of sleeping through it
+    // (virtualclock.cpp). Under a wrapper only the program gets it, not the wrapper; a
+    // wrapper that preloads a library of its own (faketime) then loses it.
+    bool virtualClock = false;
 };
 
 class Process {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -152,15 +153,19 @@ Terminal& PtySession::screen() {
     return screen_;
 }
 
-bool PtySession::pump(int ms) {
+bool PtySession::pump(int ms) { return pumpSome(ms, SIZE_MAX); }
+
+// Reads at most `most` bytes of what is there.
+bool PtySession::pumpSome(int ms, size_t most) {
     if (ended_) return false;
     pollfd pf{master_, POLLIN, 0};
     if (::poll(&pf, 1, ms) <= 0) return true;
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
+    for (size_t taken = 0; taken < most;) {
+        const ssize_t n = ::read(master_, buf, std::min(most - taken, sizeof buf));
         if (n > 0) {
             out_.append(buf, static_cast<size_t>(n));
+            taken += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EAGAIN) return true;
@@ -168,6 +173,7 @@ bool PtySession::pump(int ms) {
         ended_ = true;  // EIO: every holder of the terminal's other side has gone
         return false;
     }
+    return true;
 }
 
 bool PtySession::pumpUntil(double seconds, const std::function<bool()>& done) {
@@ -175,13 +181,17 @@ bool PtySession::pumpUntil(double seconds, const std::function<bool()>& done) {
     while (!done()) {
         const double left = until - monotonic();
         if (left <= 0) return false;
-        if (!pump(std::min(20, static_cast<int>(left * 1000) + 1))) return done();
+        if (!pumpSome(std::min(20, static_cast<int>(left * 1000) + 1), 1)) return done();
     }
     return true;
 }
 
 bool PtySession::waitFor(std::string_view text, double seconds) {
     return pumpUntil(seconds, [&] { return screen().shows(text); });
+}
+
+bool PtySession::waitForScreen(const std::function<bool(const Terminal&)>& want, double seconds) {
+    return pumpUntil(seconds, [&] { return want(screen()); });
 }
 
 bool PtySession::waitForOutput(std::string_view text, double seconds) {

@@ -61,10 +61,16 @@ class PtySession {
 
     // Reads what the program wrote, waiting up to ms for the first byte; false at its end.
     bool pump(int ms);
-    // Reads until done() holds or the time is up; false when it does not hold.
+    // Reads until done() holds or the time is up; false when it does not hold. The output is
+    // taken one byte at a time and done() asked after each, as a loaded machine may deliver
+    // a frame in any pieces: a test that waits for one thing and then reads another (a text,
+    // then the cursor) reads a half-drawn frame in every run, not once in many.
     bool pumpUntil(double seconds, const std::function<bool()>& done);
     // The terminal shows the text / the output holds it, within the time.
     bool waitFor(std::string_view text, double seconds = 10);
+    // The terminal shows what want() accepts of the whole screen (its text, colours and
+    // cursor), within the time. What a test then reads must be part of what it waited for.
+    bool waitForScreen(const std::function<bool(const Terminal&)>& want, double seconds = 10);
     bool waitForOutput(std::string_view text, double seconds = 10);
     // Blocks until the program waits again: for a key, through a rest, or it has ended.
     // A wait already reported is not reported twice.
@@ -85,6 +91,7 @@ class PtySession {
     void kill();
 
   private:
+    bool pumpSome(int ms, size_t most);
     bool settled(const Blocked& b, const ProcSample& s, bool quiet) const;
 
     pid_t pid_ = -1;

@@ -85,6 +85,22 @@ std::string Terminal::rowShown(int r) const {
 
 bool Terminal::shows(std::string_view s) const { return gridShows(grid_, s); }
 
+std::string ScreenWant::differences(const Terminal& t) const {
+    std::string out;
+    for (const auto& [r, want] : rows) {
+        const std::string got = r >= 1 && r <= t.rows() ? t.rowShown(r) : "(no such row)";
+        if (got != want)
+            out += "row " + std::to_string(r) + " shows '" + got + "', not '" + want + "'\n";
+    }
+    for (const std::string& text : texts)
+        if (!t.shows(text)) out += "'" + text + "' is not shown\n";
+    if (cursorRow != 0 && (t.row() != cursorRow || t.col() != cursorCol || !t.cursorVisible()))
+        out += "the cursor is at " + std::to_string(t.row()) + "," + std::to_string(t.col()) +
+               (t.cursorVisible() ? "" : " (hidden)") + ", not shown at " +
+               std::to_string(cursorRow) + "," + std::to_string(cursorCol) + "\n";
+    return out;
+}
+
 bool Terminal::leftAlternateShows(std::string_view s) const {
     return !leftAlternate_.empty() && gridShows(leftAlternate_, s);
 }

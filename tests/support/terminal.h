@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -96,6 +97,20 @@ class Terminal {
     std::string pending_;  // an unfinished sequence or character
     std::string unknown_;
     size_t unknownCount_ = 0;
+};
+
+// A screen a test waits for, whole: rows by their number as rowShown gives them, texts shown
+// anywhere, and where the cursor waits, shown. A program's frame reaches the terminal in
+// pieces, so a test that waits for one text and then reads another row or the cursor may read
+// a frame half drawn; waiting for all it then reads at once, it never does.
+struct ScreenWant {
+    std::vector<std::pair<int, std::string>> rows{};
+    std::vector<std::string> texts{};
+    int cursorRow = 0, cursorCol = 0;  // 0: the cursor is not checked (nor whether it shows)
+
+    bool operator()(const Terminal& t) const { return differences(t).empty(); }
+    // What the terminal shows instead, one line each; empty when it shows all of it.
+    std::string differences(const Terminal& t) const;
 };
 
 }  // namespace testsupport
