@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -52,18 +53,20 @@ FileStart readStart(const fs::path& path, size_t limit) {
     if (d.fd < 0) return {systemError(), {}, false};
     if (::fstat(d.fd, &st) != 0) return {systemError(), {}, false};
     if (!S_ISREG(st.st_mode)) return {FileProblem{0, kindOf(st.st_mode)}, {}, false};
-    // One byte beyond the limit tells whether the file goes on.
-    out.bytes.resize(limit + 1);
-    size_t got = 0;
-    while (got < out.bytes.size()) {
-        ssize_t n = ::read(d.fd, out.bytes.data() + got, out.bytes.size() - got);
+    // One byte beyond the limit tells whether the file goes on. The bytes are read a block
+    // at a time, so that a file of a few bytes (as the display type's is) takes a few bytes
+    // of memory, not the limit's.
+    char block[4096];
+    while (out.bytes.size() <= limit) {
+        const size_t want = std::min(sizeof block, limit + 1 - out.bytes.size());
+        ssize_t n = ::read(d.fd, block, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return {systemError(), {}, false};
         if (n == 0) break;
-        got += static_cast<size_t>(n);
+        out.bytes.append(block, static_cast<size_t>(n));
     }
-    out.more = got > limit;
-    out.bytes.resize(out.more ? limit : got);
+    out.more = out.bytes.size() > limit;
+    if (out.more) out.bytes.resize(limit);
     return out;
 }
 

@@ -54,6 +54,16 @@ TEST_F(Folder, ReadsTheStartOfAPlainFile) {
     EXPECT_EQ(part.bytes, "1,2");
     EXPECT_TRUE(part.more);
     EXPECT_FALSE(files.readStart("NP-DATA", 7).more);
+    // Limits beyond one read's block: the file exactly that long, and a byte longer.
+    std::string big(10000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    write(work / "BIG", big);
+    FileStart exact = files.readStart("BIG", big.size());
+    EXPECT_EQ(exact.bytes, big);
+    EXPECT_FALSE(exact.more);
+    FileStart cut = files.readStart("BIG", big.size() - 1);
+    EXPECT_EQ(cut.bytes, big.substr(0, big.size() - 1));
+    EXPECT_TRUE(cut.more);
     EXPECT_EQ(files.readStart("MISSING", 10).problem.err, ENOENT);
     EXPECT_EQ(files.folder(), work.string());
     EXPECT_EQ(posixSuiteFiles(work / "." / ".." / "work" / "").folder(), work.string());
