@@ -2,8 +2,8 @@
 // never by a call that could wait; it is written whole into a new temporary file in the same
 // folder, flushed to the disk and renamed over its name, so that a kill or a power cut leaves
 // either the old content or the new, and two runs in one folder never mix their files. An
-// empty file holds nothing to lose: it is emptied where it stands (or made anew in place of a
-// link), with no temporary file and no flush, which keeps a program's start off the disk.
+// empty file holds nothing to lose: it is cut where it stands, with no temporary file (but in
+// place of a link) and no flush, which keeps a program's start off the disk.
 #include "console/posixfiles.h"
 
 #include <fcntl.h>
@@ -123,10 +123,11 @@ void flushFolder(const fs::path& folder) {
     if (d.fd >= 0) ::fsync(d.fd);
 }
 
-// Makes the name an empty plain file of its own. A plain file with no other name is
-// truncated where it stands; a symbolic link, or a file that other names share, is removed
-// and a new empty file made in its place (with the shared file's mode), so that nothing it
-// points to or shares is touched. Another run may make the name in between: then it is
+// Makes the name an empty plain file of its own, with no flush: an empty file holds nothing
+// to lose. A plain file with no other name is cut where it stands, and a missing one made; a
+// symbolic link, or a file that other names share, is replaced by a new empty file renamed
+// over it (with the shared file's mode), so that nothing it points to or shares is touched
+// and the name never goes missing. Another run may change the name in between: then it is
 // looked at again.
 FileProblem empty(const fs::path& path) {
     // Whether the name may be written is the folder's: the content goes in by a rename at
@@ -135,38 +136,41 @@ FileProblem empty(const fs::path& path) {
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return systemError();
     for (int attempt = 0; attempt < 100; ++attempt) {
         struct stat st {};
-        mode_t mode = 0;  // a shared file's mode, kept for the new one
-        if (::lstat(path.c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-                // O_NOFOLLOW and O_NONBLOCK: a link or a pipe put here meanwhile is neither
-                // followed nor waited for, and only a plain file is cut.
-                Descriptor d{::open(path.c_str(),
-                                    O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-                if (d.fd < 0) {
-                    if (errno == ELOOP || errno == ENXIO) continue;
-                    return systemError();
-                }
-                if (::fstat(d.fd, &st) != 0) return systemError();
-                if (!S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
-                if (::ftruncate(d.fd, 0) != 0) return systemError();
-                return {};
-            }
-            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {0, kindOf(st.st_mode)};
-            if (S_ISREG(st.st_mode)) {
-                if (::access(path.c_str(), W_OK) != 0) return systemError();
-                mode = st.st_mode & 07777;
-            }
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return systemError();
-        } else if (errno != ENOENT) {
-            return systemError();
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return systemError();
+            Descriptor d{
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+            if (d.fd < 0 && errno == EEXIST) continue;
+            return d.fd < 0 ? systemError() : FileProblem{};
         }
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {0, kindOf(st.st_mode)};
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            // O_NOFOLLOW and O_NONBLOCK: a link or a pipe put here meanwhile is neither
+            // followed nor waited for, and only a plain file is cut.
+            Descriptor d{
+                ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+            if (d.fd < 0) {
+                if (errno == ELOOP || errno == ENXIO) continue;
+                return systemError();
+            }
+            if (::fstat(d.fd, &st) != 0) return systemError();
+            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
+            return ::ftruncate(d.fd, 0) != 0 ? systemError() : FileProblem{};
+        }
+        mode_t mode = 0;
+        if (S_ISREG(st.st_mode)) {
+            if (::access(path.c_str(), W_OK) != 0) return systemError();
+            mode = st.st_mode & 07777;
+        }
+        std::string temp;
+        const int fd = createTemporary(path, temp);
         if (fd < 0) return systemError();
-        Descriptor d{fd};
-        if (mode != 0 && ::fchmod(fd, mode) != 0) return systemError();
-        return {};
+        FileProblem p;
+        if (mode != 0 && ::fchmod(fd, mode) != 0) p = systemError();
+        if (::close(fd) != 0 && !p) p = systemError();
+        if (!p && ::rename(temp.c_str(), path.c_str()) != 0) p = systemError();
+        if (p) ::unlink(temp.c_str());
+        return p;
     }
     return FileProblem{EEXIST, FileKind::Plain};
 }
