@@ -132,12 +132,17 @@ struct Tab : std::enable_shared_from_this<Tab> {
     }
 };
 
-// A screen update, or a typed key's echo (a line that is a JSON string).
+// A short form of a line's edit: a typed key's echo (a JSON string), a row edit (an array)
+// or a cursor move (a number).
+bool isShortForm(const std::string& m) {
+    return !m.empty() && (m[0] == '"' || m[0] == '[' || (m[0] >= '1' && m[0] <= '9'));
+}
+// A screen update, or one of the short forms.
 bool isScreen(const std::string& m) {
-    return m.rfind(R"({"t":"screen")", 0) == 0 || (!m.empty() && m[0] == '"');
+    return m.rfind(R"({"t":"screen")", 0) == 0 || isShortForm(m);
 }
 bool waitsForKey(const std::string& m) {
-    return isScreen(m) && m.find(",1]}") != std::string::npos;
+    return m.rfind(R"({"t":"screen")", 0) == 0 && m.find(",1]}") != std::string::npos;
 }
 
 // Runs the loop until done() or the time is up.
@@ -363,17 +368,35 @@ struct StreamScreen {
         return out;
     }
 
+    // Draws text from column col (0-based) of the cursor's row in the last run's attribute.
+    void put(const std::u32string& t, int col) {
+        for (char32_t u : t) {
+            if (curRow >= 0 && curRow < bench::kVtRows && col >= 0 && col < bench::kVtCols)
+                grid[static_cast<size_t>(curRow)][static_cast<size_t>(col)] =
+                    bench::VtCell{u, lastAttr & 15, (lastAttr >> 4) & 7, (lastAttr & 128) != 0};
+            ++col;
+        }
+    }
+
     // Applies the update's runs; its cells' count of bytes is the message itself.
     void apply(const std::string& m) {
-        if (!m.empty() && m[0] == '"') {
+        if (!m.empty() && m[0] == '"') {  // a typed key's echo: at the cursor, which moves on
             size_t i = 0;
-            for (char32_t u : text(m, i)) {
-                if (curRow >= 0 && curRow < bench::kVtRows && curCol >= 0 &&
-                    curCol < bench::kVtCols)
-                    grid[static_cast<size_t>(curRow)][static_cast<size_t>(curCol)] =
-                        bench::VtCell{u, lastAttr & 15, (lastAttr >> 4) & 7, (lastAttr & 128) != 0};
-                ++curCol;
-            }
+            const std::u32string t = text(m, i);
+            put(t, curCol);
+            curCol += static_cast<int>(t.size());
+            return;
+        }
+        if (!m.empty() && m[0] == '[') {  // a row edit: [col,"text",cursor col]
+            char* end = nullptr;
+            const int col = static_cast<int>(std::strtol(m.c_str() + 1, &end, 10));
+            size_t i = static_cast<size_t>(end - m.c_str()) + 1;
+            put(text(m, i), col - 1);
+            curCol = static_cast<int>(std::strtol(m.c_str() + i + 1, nullptr, 10)) - 1;
+            return;
+        }
+        if (isShortForm(m)) {  // a cursor move along the row
+            curCol = std::atoi(m.c_str()) - 1;
             return;
         }
         const bool full = m.find(R"("full":1)") != std::string::npos;
@@ -428,6 +451,8 @@ struct StreamScreen {
 struct ByteRecord {
     size_t fullBytes = 0, fullBound = 0;
     size_t keyBytes = 0, keyBound = 0, keys = 0;
+    // Each editing key's update on a short line, on the wire, the largest of each kind.
+    std::vector<std::pair<std::string, size_t>> editing;
     bool ok = false;
 };
 
@@ -511,6 +536,43 @@ ByteRecord measureBytes(net::io_context& io, uint16_t port) {
     }
     std::fprintf(stderr, "classload: %zu typed keys' updates %zu B, bound %zu B; last: %s\n",
                  rec.keys, rec.keyBytes, rec.keyBound, screens.back().c_str());
+
+    // Each editing key on a line of a few characters, in the middle and at the end of it.
+    struct Edit {
+        const char* what;
+        const char* line;
+    };
+    const Edit edits[] = {
+        {"typed character", "char 41"},  // "A"
+        {"typed character", "char 42"},  // "AB"
+        {"typed character", "char 43"},  // "ABC"
+        {"typed character", "char 44"},  // "ABCD", the cursor after it
+        {"Left", "key left"},            // on the D
+        {"Left", "key left"},            // on the C
+        {"Backspace", "key backspace"},  // "ACD", on the C
+        {"Delete", "key delete"},        // "AD", on the D
+        {"Right", "key right"},          // after the D
+        {"Left", "key left"},            // on the D
+        {"End", "key end"},              // after the D
+        {"Backspace", "key backspace"},  // "A"
+        {"Backspace", "key backspace"},  // empty again
+    };
+    for (const Edit& e : edits) {
+        seen = screens.size();
+        tab->send(e.line);
+        if (!runUntil(
+                io, [&] { return screens.size() > seen; }, 10s))
+            return rec;
+        page.apply(screens.back());
+        const size_t n = wireBytes(screens.back());
+        std::fprintf(stderr, "classload: %-15s %2zu B: %s\n", e.what, n, screens.back().c_str());
+        auto it = std::find_if(rec.editing.begin(), rec.editing.end(),
+                               [&](const auto& k) { return k.first == e.what; });
+        if (it == rec.editing.end())
+            rec.editing.emplace_back(e.what, n);
+        else
+            it->second = std::max(it->second, n);
+    }
     rec.ok = true;
     tab->ws.next_layer().close();
     return rec;
@@ -758,6 +820,16 @@ int run(Options o) {
             "| 9 Stream bytes, typed keys' updates | %zu keys at its prompt | %zu B | bound %zu B "
             "| %.2f | <= 1.3 | %s |\n",
             bytes.keys, bytes.keyBytes, bytes.keyBound, keyRatio, verdict(keyRatio <= 1.3));
+        std::string each;
+        size_t most = 0;
+        for (const auto& [what, n] : bytes.editing) {
+            each += (each.empty() ? "" : ", ") + what + " " + std::to_string(n) + " B";
+            most = std::max(most, n);
+        }
+        std::printf(
+            "| 9 Stream bytes, each editing key's update | on a short line at its prompt | at most "
+            "%zu B | %s | - | <= 30 B each | %s |\n",
+            most, each.c_str(), verdict(most <= 30));
     } else {
         std::printf(
             "| 9 Stream bytes | conlab's first instruction screen | - | - | - | <= 1.3 | **not "

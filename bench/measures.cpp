@@ -1,14 +1,18 @@
 // Start-up, memory, terminal output, idle cost and a class of sessions, measured on real runs.
 #include "measures.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -135,6 +139,47 @@ RunRecord runScript(const Subject& s, const std::string& dir) {
     return rec;
 }
 
+// A whole run in the headless mode: the answers file as standard input, the screens and any
+// notes to /dev/null, TERM and the stream setting left out of the environment.
+RunRecord runHeadless(const Subject& s, const std::string& dir) {
+    RunRecord rec;
+    // Made before the fork: the child of a threaded process only opens, moves and executes.
+    std::vector<std::string> keep;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "NPSUITE_FRONTEND=", 17) != 0)
+            keep.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : keep) env.push_back(e.data());
+    env.push_back(nullptr);
+    const std::string input = s.answers.empty() ? "/dev/null" : s.answers;
+    char* argv[] = {const_cast<char*>(s.program.c_str()), nullptr};
+    const double start = monotonic();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(input.c_str(), O_RDONLY);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execve(s.program.c_str(), argv, env.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        rec.problem = "cannot fork";
+        return rec;
+    }
+    rusage use{};
+    int status = 0;
+    while (::wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
+    }
+    rec.seconds = monotonic() - start;
+    rec.peakRssKib = use.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) rec.problem = "did not end cleanly";
+    rec.completed = rec.problem.empty();
+    return rec;
+}
+
 // Starts a session and brings it to the wait after its answers.
 std::unique_ptr<PtySession> waitingSession(const Subject& s, const std::string& dir) {
     auto p = std::make_unique<PtySession>(SpawnSpec{s.program, dir});
@@ -201,13 +246,16 @@ int measureStartup(const std::vector<Subject>& subjects, int runs, const std::st
     return 0;
 }
 
-int measureMemory(const std::vector<Subject>& subjects, int repeats, const std::string& base) {
+int measureMemory(const std::vector<Subject>& subjects, int repeats, const std::string& base,
+                  bool headless) {
     std::vector<std::vector<RunRecord>> recs(subjects.size(), std::vector<RunRecord>(repeats));
     std::vector<std::thread> threads;
     for (size_t i = 0; i < subjects.size(); ++i) {
         for (int r = 0; r < repeats; ++r) {
             std::string dir = makeWorkDir(base, subjects[i].label + "-" + std::to_string(r));
-            threads.emplace_back([&, i, r, dir] { recs[i][r] = runScript(subjects[i], dir); });
+            threads.emplace_back([&, i, r, dir] {
+                recs[i][r] = headless ? runHeadless(subjects[i], dir) : runScript(subjects[i], dir);
+            });
         }
     }
     for (std::thread& t : threads) t.join();
@@ -229,8 +277,9 @@ int measureMemory(const std::vector<Subject>& subjects, int repeats, const std::
         if (i == 0) continue;
         double ratio = peaks[i] / peaks[0];
         std::printf(
-            "| 2 Peak RSS, whole run | %s | %.0f KiB | %s %.0f KiB | %.2f | <= 1.2 | %s |\n",
-            subjects[i].label.c_str(), peaks[i], subjects[0].label.c_str(), peaks[0], ratio,
+            "| 2 Peak RSS, whole %srun | %s | %.0f KiB | %s %.0f KiB | %.2f | <= 1.2 | %s |\n",
+            headless ? "headless " : "", subjects[i].label.c_str(), peaks[i],
+            subjects[0].label.c_str(), peaks[0], ratio,
             verdict(ratio <= 1.2 && recs[i][0].completed));
     }
     return failures;

@@ -22,7 +22,10 @@ Subject parseSubject(const std::string& text);
 // first subject is the reference the others are compared with.
 int measureStartup(const std::vector<Subject>& subjects, int runs, const std::string& base);
 // Peak resident memory over whole scripted runs against the reference's; repeats at once.
-int measureMemory(const std::vector<Subject>& subjects, int repeats, const std::string& base);
+// headless: each run without a terminal, as the headless mode runs (the answers file as
+// standard input, no TERM), instead of in a pseudo-terminal.
+int measureMemory(const std::vector<Subject>& subjects, int repeats, const std::string& base,
+                  bool headless = false);
 // Bytes sent to the terminal over whole scripted runs against the bound from their frames.
 int measureOutput(const std::vector<Subject>& subjects, const std::string& base);
 // CPU time, wake-ups and system calls while waiting at a prompt.

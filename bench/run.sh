@@ -79,6 +79,10 @@ else
   "$pb" memory --repeat "$repeats" --dir "$work/memory" "$minimal" \
     "forecast=$stage/forecast:$A/forecast.txt" >"$log/2.md" 2>"$log/2.txt" & pids+=($!)
 fi
+# The same without a terminal, as the headless mode runs: conlab with 8 concepts.
+"$pb" memory --headless --repeat $((2 * repeats + 1)) --dir "$work/memory-headless" "$minimal" \
+  "forecast=$stage/forecast:$A/forecast.txt" "conlab-8=$stage/conlab:$A/conlab-8.txt" \
+  >"$log/2-headless.md" 2>"$log/2-headless.txt" & pids+=($!)
 "$pb" output --dir "$work/output" "forecast=$stage/forecast:$A/forecast.txt" \
   "conlab-10=$stage/conlab:$A/conlab-10.txt" >"$log/4.md" 2>"$log/4.txt" & pids+=($!)
 "$pb" idle --seconds "$idleSeconds" --dir "$work/idle" "$(atPrompt forecast)" "$(atPrompt conlab)" \
@@ -129,7 +133,7 @@ fi
   echo
   echo "| Target | Subject | Measured (median) | Compared with | Ratio | Target | Verdict |"
   echo "|---|---|---|---|---|---|---|"
-  cat "$log"/1.md "$log"/1-tmpfs.md "$log"/2.md "$log"/3.md "$log"/4.md "$log"/5.md "$log"/6.md
+  cat "$log"/1.md "$log"/1-tmpfs.md "$log"/2.md "$log"/2-headless.md "$log"/3.md "$log"/4.md "$log"/5.md "$log"/6.md
   sed 's/^| 6 Class/| 6 Reference: the minimal program/' "$log"/6-minimal.md
   cat "$log"/7.md
   cat "$log"/12.md 2>/dev/null || true

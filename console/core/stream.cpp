@@ -120,27 +120,57 @@ std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool curs
     return out;
 }
 
-std::string streamTypedEcho(const Screen& now, const Screen& shown, int pageAttr) {
-    if (now.width != shown.width || now.row != shown.row || now.col <= shown.col || pageAttr < 0)
-        return {};
-    const int r = now.row;
-    if (r < 1 || r > kRows || now.col > now.width + 1) return {};
-    for (int row = 1; row <= kRows; ++row) {
-        for (int c = 1; c <= now.width; ++c) {
-            const bool inEcho = row == r && c >= shown.col && c < now.col;
-            if (inEcho) {
-                if (!fits(now.at(row, c), pageAttr)) return {};
-            } else if (!looksAlike(now.at(row, c), shown.at(row, c))) {
-                return {};
-            }
-        }
-    }
+namespace {
+
+// The cells from column first to last of row r as the protocol's JSON string, quotes included.
+std::string quotedCells(const Screen& s, int r, int first, int last) {
     std::string text;
-    for (int c = shown.col; c < now.col; ++c) appendUtf8(text, cp437ToUnicode(now.at(r, c).ch));
+    for (int c = first; c <= last; ++c) appendUtf8(text, cp437ToUnicode(s.at(r, c).ch));
     std::string out = "\"";
     appendJsonText(out, text);
-    out += "\"\n";
+    out += '"';
     return out;
+}
+
+bool allFit(const Screen& s, int r, int first, int last, int attr) {
+    for (int c = first; c <= last; ++c)
+        if (!fits(s.at(r, c), attr)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string streamShortUpdate(const Screen& now, const Screen& shown, int pageAttr) {
+    if (now.width != shown.width || now.row != shown.row || pageAttr < 0) return {};
+    const int r = now.row;
+    if (r < 1 || r > kRows || shown.col < 1 || now.col < 1 || now.col > now.width + 1) return {};
+    // The changed cells: all on the cursor's row, from first to last (0: none).
+    int first = 0, last = 0;
+    for (int row = 1; row <= kRows; ++row) {
+        for (int c = 1; c <= now.width; ++c) {
+            if (looksAlike(now.at(row, c), shown.at(row, c))) continue;
+            if (row != r) return {};
+            if (first == 0) first = c;
+            last = c;
+        }
+    }
+    std::string best;
+    auto consider = [&best](std::string line) {
+        if (best.empty() || line.size() < best.size()) best = std::move(line);
+    };
+    // A typed key's echo: the cells from the old cursor to the new one, the cursor moving on.
+    if (now.col > shown.col && (first == 0 || (first >= shown.col && last < now.col)) &&
+        allFit(now, r, shown.col, now.col - 1, pageAttr))
+        consider(quotedCells(now, r, shown.col, now.col - 1));
+    const int col = now.col > now.width ? now.width : now.col;  // as a full update has it
+    if (first == 0) {
+        consider(std::to_string(col));  // the cursor alone moved
+    } else if (allFit(now, r, first, last, pageAttr)) {
+        consider("[" + std::to_string(first) + "," + quotedCells(now, r, first, last) + "," +
+                 std::to_string(col) + "]");
+    }
+    if (!best.empty()) best += '\n';
+    return best;
 }
 
 std::string streamToneLine(float hz, double seconds) {

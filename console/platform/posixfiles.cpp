@@ -1,7 +1,9 @@
 // The suite's files on the real file system. A file is read only when it is a plain file and
 // never by a call that could wait; it is written whole into a new temporary file in the same
 // folder, flushed to the disk and renamed over its name, so that a kill or a power cut leaves
-// either the old content or the new, and two runs in one folder never mix their files.
+// either the old content or the new, and two runs in one folder never mix their files. An
+// empty file holds nothing to lose: it is cut where it stands, with no temporary file (but in
+// place of a link) and no flush, which keeps a program's start off the disk.
 #include "console/posixfiles.h"
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -50,18 +53,20 @@ FileStart readStart(const fs::path& path, size_t limit) {
     if (d.fd < 0) return {systemError(), {}, false};
     if (::fstat(d.fd, &st) != 0) return {systemError(), {}, false};
     if (!S_ISREG(st.st_mode)) return {FileProblem{0, kindOf(st.st_mode)}, {}, false};
-    // One byte beyond the limit tells whether the file goes on.
-    out.bytes.resize(limit + 1);
-    size_t got = 0;
-    while (got < out.bytes.size()) {
-        ssize_t n = ::read(d.fd, out.bytes.data() + got, out.bytes.size() - got);
+    // One byte beyond the limit tells whether the file goes on. The bytes are read a block
+    // at a time, so that a file of a few bytes (as the display type's is) takes a few bytes
+    // of memory, not the limit's.
+    char block[4096];
+    while (out.bytes.size() <= limit) {
+        const size_t want = std::min(sizeof block, limit + 1 - out.bytes.size());
+        ssize_t n = ::read(d.fd, block, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return {systemError(), {}, false};
         if (n == 0) break;
-        got += static_cast<size_t>(n);
+        out.bytes.append(block, static_cast<size_t>(n));
     }
-    out.more = got > limit;
-    out.bytes.resize(out.more ? limit : got);
+    out.more = out.bytes.size() > limit;
+    if (out.more) out.bytes.resize(limit);
     return out;
 }
 
@@ -118,7 +123,60 @@ void flushFolder(const fs::path& folder) {
     if (d.fd >= 0) ::fsync(d.fd);
 }
 
+// Makes the name an empty plain file of its own, with no flush: an empty file holds nothing
+// to lose. A plain file with no other name is cut where it stands, and a missing one made; a
+// symbolic link, or a file that other names share, is replaced by a new empty file renamed
+// over it (with the shared file's mode), so that nothing it points to or shares is touched
+// and the name never goes missing. Another run may change the name in between: then it is
+// looked at again.
+FileProblem empty(const fs::path& path) {
+    // Whether the name may be written is the folder's: the content goes in by a rename at
+    // the end, so a folder that refuses that refuses the start already.
+    const fs::path folder = path.parent_path();
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return systemError();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return systemError();
+            Descriptor d{
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
+            if (d.fd < 0 && errno == EEXIST) continue;
+            return d.fd < 0 ? systemError() : FileProblem{};
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return {0, kindOf(st.st_mode)};
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            // O_NOFOLLOW and O_NONBLOCK: a link or a pipe put here meanwhile is neither
+            // followed nor waited for, and only a plain file is cut.
+            Descriptor d{
+                ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+            if (d.fd < 0) {
+                if (errno == ELOOP || errno == ENXIO) continue;
+                return systemError();
+            }
+            if (::fstat(d.fd, &st) != 0) return systemError();
+            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
+            return ::ftruncate(d.fd, 0) != 0 ? systemError() : FileProblem{};
+        }
+        mode_t mode = 0;
+        if (S_ISREG(st.st_mode)) {
+            if (::access(path.c_str(), W_OK) != 0) return systemError();
+            mode = st.st_mode & 07777;
+        }
+        std::string temp;
+        const int fd = createTemporary(path, temp);
+        if (fd < 0) return systemError();
+        FileProblem p;
+        if (mode != 0 && ::fchmod(fd, mode) != 0) p = systemError();
+        if (::close(fd) != 0 && !p) p = systemError();
+        if (!p && ::rename(temp.c_str(), path.c_str()) != 0) p = systemError();
+        if (p) ::unlink(temp.c_str());
+        return p;
+    }
+    return FileProblem{EEXIST, FileKind::Plain};
+}
+
 FileProblem replace(const fs::path& path, std::string_view bytes) {
+    if (bytes.empty()) return empty(path);
     mode_t mode = 0;
     if (FileProblem p = checkTarget(path, mode)) return p;
     std::string temp;

@@ -30,12 +30,12 @@ void send(StreamState& p, const Screen& s, bool cursorShown) {
     if (!full && cursorShown == p.sentCursorShown && s.row == p.shown.row && s.col == p.shown.col &&
         s.cells == p.shown.cells)
         return;
-    // A typed key's echo goes in its short form.
-    std::string echo =
-        !full && cursorShown && p.sentCursorShown ? streamTypedEcho(s, p.shown, p.pageAttr) : "";
-    p.out.writeAll(
-        !echo.empty() ? echo
-                      : streamScreenUpdate(s, full ? nullptr : &p.shown, cursorShown, &p.pageAttr));
+    // A line's edit while the student types goes in a short form.
+    std::string brief =
+        !full && cursorShown && p.sentCursorShown ? streamShortUpdate(s, p.shown, p.pageAttr) : "";
+    p.out.writeAll(!brief.empty() ? brief
+                                  : streamScreenUpdate(s, full ? nullptr : &p.shown, cursorShown,
+                                                       &p.pageAttr));
     p.shown = s;
     p.sentCursorShown = cursorShown;
     p.fullWanted = false;

@@ -54,6 +54,16 @@ TEST_F(Folder, ReadsTheStartOfAPlainFile) {
     EXPECT_EQ(part.bytes, "1,2");
     EXPECT_TRUE(part.more);
     EXPECT_FALSE(files.readStart("NP-DATA", 7).more);
+    // Limits beyond one read's block: the file exactly that long, and a byte longer.
+    std::string big(10000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    write(work / "BIG", big);
+    FileStart exact = files.readStart("BIG", big.size());
+    EXPECT_EQ(exact.bytes, big);
+    EXPECT_FALSE(exact.more);
+    FileStart cut = files.readStart("BIG", big.size() - 1);
+    EXPECT_EQ(cut.bytes, big.substr(0, big.size() - 1));
+    EXPECT_TRUE(cut.more);
     EXPECT_EQ(files.readStart("MISSING", 10).problem.err, ENOENT);
     EXPECT_EQ(files.folder(), work.string());
     EXPECT_EQ(posixSuiteFiles(work / "." / ".." / "work" / "").folder(), work.string());
@@ -101,7 +111,17 @@ TEST_F(Folder, ALinkIsReplacedAndWhatItPointsToIsLeftAlone) {
         if (std::string(c.name) != "NP-DATA") write(work / "NP-DATA", "1\r\n");
         const fs::path target = c.target == "NP-DATA" ? work / "NP-DATA" : root / c.target;
         fs::create_symlink(target, work / c.name);
+        // Emptied as a run's start empties it, then written whole as its quit does: each
+        // step replaces the link and leaves what it points to as it was.
         EXPECT_FALSE(files.replace(c.name, "")) << c.what;
+        EXPECT_TRUE(isPlain(c.name)) << c.what;
+        EXPECT_EQ(read(work / c.name), "") << c.what;
+        EXPECT_EQ(fs::exists(target), c.targetExists) << c.what;
+        if (c.targetExists) {
+            EXPECT_EQ(read(target), c.target == "NP-DATA" ? "1\r\n" : "OUTSIDE\r\n") << c.what;
+        }
+        fs::remove(work / c.name);
+        fs::create_symlink(target, work / c.name);
         EXPECT_FALSE(files.replace(c.name, "NEW\r\n")) << c.what;
         EXPECT_TRUE(isPlain(c.name)) << c.what;
         EXPECT_EQ(read(work / c.name), "NEW\r\n") << c.what;
@@ -113,25 +133,53 @@ TEST_F(Folder, ALinkIsReplacedAndWhatItPointsToIsLeftAlone) {
 }
 
 TEST_F(Folder, AHardLinkedNameGetsAFileOfItsOwn) {
-    write(work / "NP-DATA", "1\r\n");
-    fs::create_hard_link(work / "NP-DATA", work / "NP-SUM");
-    EXPECT_FALSE(files.replace("NP-SUM", "REPORT\r\n"));
-    EXPECT_EQ(read(work / "NP-DATA"), "1\r\n");
-    EXPECT_EQ(read(work / "NP-SUM"), "REPORT\r\n");
+    for (const std::string content : {"", "REPORT\r\n"}) {
+        SCOPED_TRACE("content \"" + content + "\"");
+        fs::remove_all(work);
+        fs::create_directory(work);
+        write(work / "NP-DATA", "1\r\n");
+        fs::permissions(work / "NP-DATA", fs::perms(0640));
+        fs::create_hard_link(work / "NP-DATA", work / "NP-SUM");
+        EXPECT_FALSE(files.replace("NP-SUM", content));
+        EXPECT_EQ(read(work / "NP-DATA"), "1\r\n");
+        EXPECT_EQ(read(work / "NP-SUM"), content);
+        EXPECT_EQ(fs::hard_link_count(work / "NP-DATA"), 1u);
+        EXPECT_EQ(fs::status(work / "NP-SUM").permissions() & fs::perms::mask, fs::perms(0640));
+    }
+}
+
+// Emptying cuts the file where it stands: the same file, its mode kept, nothing beside it.
+TEST_F(Folder, EmptyingAPlainFileCutsItWhereItStands) {
+    write(work / "NP-SUM", "LAST REPORT\r\n");
+    fs::permissions(work / "NP-SUM", fs::perms(0604));
+    struct stat before {};
+    ASSERT_EQ(::stat((work / "NP-SUM").c_str(), &before), 0);
+    EXPECT_FALSE(files.replace("NP-SUM", ""));
+    struct stat after {};
+    ASSERT_EQ(::stat((work / "NP-SUM").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, 0);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_FALSE(files.replace("NP-DATA", "")) << "a missing file is made empty";
+    EXPECT_EQ(read(work / "NP-DATA"), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"NP-DATA", "NP-SUM"}));
 }
 
 TEST_F(Folder, APipeADeviceOrADirectoryInTheWayIsAProblemAndStays) {
     ASSERT_EQ(::mkfifo((work / "NP-SUM").c_str(), 0600), 0);
     fs::create_directory(work / "NP-DATA");
     ::alarm(10);
-    EXPECT_EQ(files.replace("NP-SUM", "REPORT").kind, FileKind::Pipe);
-    EXPECT_EQ(files.replace("NP-DATA", "1\r\n").kind, FileKind::Directory);
+    for (const std::string content : {"", "REPORT"}) {
+        EXPECT_EQ(files.replace("NP-SUM", content).kind, FileKind::Pipe);
+        EXPECT_EQ(files.replace("NP-DATA", content).kind, FileKind::Directory);
+    }
     ::alarm(0);
     EXPECT_TRUE(fs::is_fifo(work / "NP-SUM"));
     EXPECT_TRUE(fs::is_directory(work / "NP-DATA"));
     // A device node can only be made with the right to; where it can, it stays too.
     fs::remove(work / "NP-SUM");
     if (::mknod((work / "NP-SUM").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+        EXPECT_EQ(files.replace("NP-SUM", "").kind, FileKind::Device);
         EXPECT_EQ(files.replace("NP-SUM", "REPORT").kind, FileKind::Device);
         EXPECT_TRUE(fs::is_character_file(work / "NP-SUM"));
     }
@@ -170,6 +218,11 @@ TEST_F(Folder, AnExistingFileKeepsItsModeAndAReadOnlyOneIsRefused) {
         EXPECT_EQ(read(work / "NP-SUM"), "NEW");
         fs::permissions(work, fs::perms(0500));
         EXPECT_EQ(files.replace("NP-DATA", "1").err, EACCES);
+        // Emptying could cut a writable file in a folder that refuses the later rename:
+        // the folder refuses the start already.
+        fs::permissions(work / "NP-SUM", fs::perms(0640));
+        EXPECT_EQ(files.replace("NP-SUM", "").err, EACCES);
+        EXPECT_EQ(read(work / "NP-SUM"), "NEW");
         fs::permissions(work, fs::perms(0700));
     }
 }

@@ -7,7 +7,11 @@
 #include <array>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "console/console.h"
+#include "console/memfiles.h"
+#include "console/testing.h"
 #include "tests/support/pagemodel.h"
 
 namespace console {
@@ -156,8 +160,8 @@ TEST(StreamUpdate, UpdatesRebuildTheScreenOnThePage) {
     }
 }
 
-// A typed key's echo: the short form only where it says all that changed.
-TEST(StreamUpdate, TypedKeyGoesInTheShortFormOnlyWhenThatIsAllThatChanged) {
+// The short forms only where they say the whole change.
+TEST(StreamUpdate, AShortFormOnlyWhenItSaysAllThatChanged) {
     Screen prompt;
     prompt.fg = 11;
     prompt.bg = 5;
@@ -167,18 +171,108 @@ TEST(StreamUpdate, TypedKeyGoesInTheShortFormOnlyWhenThatIsAllThatChanged) {
     const int attr = 11 + 16 * 5;
     Screen typed = prompt;
     typed.putChars("J\"");
-    EXPECT_EQ(streamTypedEcho(typed, prompt, attr), "\"J\\\"\"\n");
-    EXPECT_EQ(streamTypedEcho(typed, prompt, 7), "");  // the page draws in other colours
+    EXPECT_EQ(streamShortUpdate(typed, prompt, attr), "\"J\\\"\"\n");
+    EXPECT_EQ(streamShortUpdate(typed, prompt, 7), "");  // the page draws in other colours
     Screen elsewhere = typed;
     elsewhere.at(1, 1).ch = 'x';
-    EXPECT_EQ(streamTypedEcho(elsewhere, prompt, attr), "");
-    Screen back = prompt;  // Backspace: the cursor moves left
+    EXPECT_EQ(streamShortUpdate(elsewhere, prompt, attr), "");
+    Screen back = typed;  // Backspace at the end: a blank where the quote was
     back.col -= 1;
     back.at(24, back.col).ch = ' ';
-    EXPECT_EQ(streamTypedEcho(back, prompt, attr), "");
+    EXPECT_EQ(streamShortUpdate(back, typed, attr), "[8,\" \",8]\n");
+    Screen left = typed;
+    left.col -= 2;
+    EXPECT_EQ(streamShortUpdate(left, typed, attr), "7\n");
     Screen nextRow = prompt;
     nextRow.row = 23;
-    EXPECT_EQ(streamTypedEcho(nextRow, prompt, attr), "");
+    EXPECT_EQ(streamShortUpdate(nextRow, prompt, attr), "");
+    Screen otherColour = back;  // an edit in a colour the page would not draw it in
+    otherColour.at(24, 7).fg = 14;
+    EXPECT_EQ(streamShortUpdate(otherColour, typed, attr), "");
+}
+
+// What the page shows after a line and after one update: its cells and its cursor.
+struct Shown {
+    PageModel page;
+    bool operator==(const Shown& o) const {
+        return page.width == o.page.width && page.cells == o.page.cells &&
+               page.cursorRow == o.page.cursorRow && page.cursorCol == o.page.cursorCol &&
+               page.cursorShown == o.page.cursorShown;
+    }
+};
+
+// The line editor's keys at a prompt, through the console as a program reads an answer: each
+// key's update goes in a short form of at most 30 bytes, and the page shows after it exactly
+// what it shows after the whole update of the same change.
+TEST(StreamUpdate, EditingKeysGoInShortFormsThatDrawAsTheWholeUpdateWould) {
+    const Key backspace{KeyCode::Backspace}, del{KeyCode::Delete}, left{KeyCode::Left},
+        right{KeyCode::Right}, end{KeyCode::End}, eraseToEnd{KeyCode::EraseToEnd},
+        insert{KeyCode::Insert};
+    struct Case {
+        const char* what;
+        std::vector<Key> before;  // typed first
+        Key key;                  // the key whose update is checked
+    };
+    auto typed = [](std::string_view text, std::vector<Key> more = {}) {
+        std::vector<Key> keys;
+        for (char c : text) keys.push_back(charKey(static_cast<unsigned char>(c)));
+        keys.insert(keys.end(), more.begin(), more.end());
+        return keys;
+    };
+    const Case cases[] = {
+        {"a typed character", typed("Jo"), charKey('e')},
+        {"a typed character over the line", typed("Jo", {left, left}), charKey('M')},
+        {"a character inserted in the middle", typed("Jo", {left, insert}), charKey('e')},
+        {"Backspace at the end", typed("Joe"), backspace},
+        {"Backspace in the middle", typed("Joe", {left}), backspace},
+        {"Backspace at the start", typed("Joe", {left, left, left}), backspace},
+        {"Delete in the middle", typed("Joe", {left, left}), del},
+        {"Delete at the end", typed("Joe"), del},
+        {"Left", typed("Joe"), left},
+        {"Right", typed("Joe", {left, left}), right},
+        {"End", typed("Joe", {left, left, left}), end},
+        {"Ctrl-End in the middle", typed("Joe", {left, left}), eraseToEnd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestBackend tb;
+        for (const Key& k : c.before) tb.key(k);
+        tb.key(c.key).key(Key{KeyCode::Enter});
+        std::vector<Screen> presented;
+        Backend b = tb.backend();
+        b.present = [&presented, inner = b.present](const Screen& s, Presentation why) {
+            presented.push_back(s);
+            inner(s, why);
+        };
+        MemoryFiles files;
+        Console con(std::move(b), "TEST", files.files());
+        con.setColours(11, 5);
+        con.clearScreen();
+        con.setCursor(24, 1);
+        con.readText("NAME");
+        // The prompt, then one presentation after each key but the Enter.
+        ASSERT_EQ(presented.size(), c.before.size() + 2);
+        PageModel page;
+        int pageAttr = -1;
+        page.apply(streamScreenUpdate(presented[0], nullptr, true, &pageAttr));
+        for (size_t i = 1; i + 1 < presented.size(); ++i) {
+            const std::string line = streamShortUpdate(presented[i], presented[i - 1], pageAttr);
+            ASSERT_FALSE(line.empty()) << "key " << i;
+            ASSERT_TRUE(page.applyLine(line));
+        }
+        const Screen& before = presented[presented.size() - 2];
+        const Screen& after = presented.back();
+        const std::string brief = streamShortUpdate(after, before, pageAttr);
+        ASSERT_FALSE(brief.empty());
+        EXPECT_LE(brief.size(), 30u) << brief;
+        Shown viaShort{page}, viaWhole{page};
+        ASSERT_TRUE(viaShort.page.applyLine(brief));
+        int attrAfter = pageAttr;
+        viaWhole.page.apply(streamScreenUpdate(after, &before, true, &attrAfter));
+        EXPECT_TRUE(viaShort == viaWhole) << "short form " << brief;
+        expectShows(viaShort.page, after);
+        EXPECT_EQ(viaShort.page.cursorCol, after.col);
+    }
 }
 
 // The backend's way: the short form where it fits, else an update; the page keeps up.
@@ -196,23 +290,23 @@ TEST(StreamUpdate, EchoesAndUpdatesTogetherRebuildTheScreen) {
     size_t echoes = 0;
     for (unsigned char c : std::string("Jos\x82 M\x81ller")) {
         s.putChar(c);
-        std::string line = streamTypedEcho(s, shown, pageAttr);
+        std::string line = streamShortUpdate(s, shown, pageAttr);
         if (line.empty()) {
             page.apply(streamScreenUpdate(s, &shown, true, &pageAttr));
         } else {
             ++echoes;
-            page.applyTyped(line.substr(0, line.size() - 1));
+            ASSERT_TRUE(page.applyLine(line));
         }
         shown = s;
         expectShows(page, s);
     }
-    EXPECT_EQ(echoes, 11u);  // every key of the name went in the short form
+    EXPECT_EQ(echoes, 11u);  // every key of the name went in a short form (the blank as a move)
     s.fg = 14;  // a prompt in another colour: a whole update, then echoes in its colour
     s.putChars("?");
     page.apply(streamScreenUpdate(s, &shown, true, &pageAttr));
     shown = s;
     s.putChars("y");
-    ASSERT_EQ(streamTypedEcho(s, shown, pageAttr), "\"y\"\n");
+    ASSERT_EQ(streamShortUpdate(s, shown, pageAttr), "\"y\"\n");
     page.applyTyped("\"y\"");
     expectShows(page, s);
 }

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { keyLine, pasteLines } from '../web/keys.js';
-import { applyTyped, applyUpdate, cellColours, createGrid, gridRows } from '../web/screen.js';
+import { applyShort, applyTyped, applyUpdate, cellColours, createGrid, gridRows } from '../web/screen.js';
 
 const key = (k, mods = {}) => keyLine({ key: k, ctrlKey: false, altKey: false, metaKey: false, ...mods });
 
@@ -87,4 +87,55 @@ test("a typed key's echo is drawn at the cursor in the last run's colours", () =
   applyUpdate(g, { t: 'screen', w: 80, full: 0, runs: [[24, 9, 7, 'e']], cur: [24, 10, 1] });
   assert.ok(applyTyped(g, 'y'));
   assert.deepEqual(cellColours(g.cells[23 * 80 + 9]), { fg: 7, bg: 0, blink: false });
+});
+
+// Each short form, as the program writes it, against the whole update of the same change: the
+// page ends with the same cells, colours and cursor. The line is "NAME? Joe" on row 24, in
+// light cyan on magenta (91), the cursor where the case puts it.
+test('the short forms of a line\'s edits draw what the whole update draws', () => {
+  const cases = [
+    // [what, cursor column before, the short form's line, the whole update's runs and cursor column]
+    ['a typed character', 10, '"y"', [[24, 10, 91, 'y']], 11],
+    ['a character inserted in the middle', 8, '[8,"Xoe",9]', [[24, 8, 91, 'Xoe']], 9],
+    ['Backspace at the end', 10, '[9," ",9]', [[24, 9, 91, ' ']], 9],
+    ['Backspace in the middle', 9, '[8,"e ",8]', [[24, 8, 91, 'e ']], 8],
+    ['Delete', 8, '[8,"e ",8]', [[24, 8, 91, 'e ']], 8],
+    ['Ctrl-End', 8, '[8,"  ",8]', [[24, 8, 91, '  ']], 8],
+    ['Left', 10, '9', [], 9],
+    ['Right', 8, '9', [], 9],
+    ['End', 7, '10', [], 10],
+  ];
+  const start = (col) => {
+    const g = createGrid();
+    applyUpdate(g, full([[1, 1, 14, 'TITLE'], [24, 1, 91, 'NAME? Joe']], { clear: 0x57, cur: [24, col, 1] }));
+    return g;
+  };
+  for (const [what, col, line, runs, after] of cases) {
+    const viaShort = start(col), viaWhole = start(col);
+    assert.ok(applyShort(viaShort, JSON.parse(line)), what);
+    assert.ok(applyUpdate(viaWhole, { t: 'screen', w: 80, full: 0, runs, cur: [24, after, 1] }), what);
+    assert.deepEqual(viaShort.cells, viaWhole.cells, what);
+    assert.deepEqual(viaShort.cursor, viaWhole.cursor, what);
+    assert.equal(viaShort.attr, viaWhole.attr, what);
+    assert.ok(line.length + 1 <= 30, `${what}: ${line.length + 1} bytes with its line feed`);
+  }
+});
+
+test('a short form needs a screen, and a malformed one changes nothing', () => {
+  const g = createGrid();
+  assert.equal(applyShort(g, [1, 'x', 2]), false, 'an edit before the first full update');
+  assert.equal(applyShort(g, 5), false, 'a move before the first full update');
+  applyUpdate(g, full([[3, 1, 7, 'abc']], { cur: [3, 4, 1] }));
+  const before = structuredClone(g);
+  for (const bad of [[], [1, 'x'], [0, 'x', 1], [1.5, 'x', 1], ['1', 'x', 1], [1, 2, 1], [1, 'x', '1'],
+                     [1, 'x', 1, 1], 2.5, null, {}, true]) {
+    assert.equal(applyShort(g, bad), false, JSON.stringify(bad));
+    assert.deepEqual(g, before, JSON.stringify(bad));
+  }
+  // An edit or a move is cut at the row's end, and its cursor kept on the screen.
+  assert.ok(applyShort(g, [79, 'XYZ', 99]));
+  assert.equal(gridRows(g)[2].slice(78), 'XY');
+  assert.deepEqual(g.cursor, { row: 3, col: 80, shown: true });
+  assert.ok(applyShort(g, -4));
+  assert.deepEqual(g.cursor, { row: 3, col: 1, shown: true });
 });

@@ -1,7 +1,7 @@
 // The page's driver: login, the WebSocket to the server, the screen, keys and sound, and the
 // status line. The server's and the program's messages are JSON; the page's are plain lines.
 import { keyLine, pasteLines } from './keys.js';
-import { PALETTES, ROWS, applyTyped, applyUpdate, cellColours, createGrid, createRenderer, gridRows } from './screen.js';
+import { PALETTES, ROWS, applyShort, applyUpdate, cellColours, createGrid, createRenderer, gridRows } from './screen.js';
 import { createSpeaker } from './sound.js';
 
 const $ = (id) => document.getElementById(id);
@@ -114,8 +114,8 @@ function receive(data) {
   } catch {
     return;
   }
-  if (typeof msg === 'string') {
-    if (applyTyped(grid, msg)) redraw();
+  if (typeof msg === 'string' || typeof msg === 'number' || Array.isArray(msg)) {
+    if (applyShort(grid, msg)) redraw();
     return;
   }
   if (!msg || typeof msg.t !== 'string') return;

@@ -81,6 +81,42 @@ export function applyTyped(grid, text) {
   return true;
 }
 
+const toColumn = (grid, col) => Math.min(Math.max(col, 1), grid.width);
+
+// Applies a row edit, [col, text, cursor]: the text from that column of the cursor's row in
+// the attribute of the last run, then the cursor to its column on that row. False when it is
+// not one, or there is no screen to draw it on.
+export function applyEdit(grid, edit) {
+  if (!Array.isArray(edit) || edit.length !== 3 || grid.needFull) return false;
+  const [first, text, cursor] = edit;
+  if (!isInt(first) || first < 1 || typeof text !== 'string' || !isInt(cursor)) return false;
+  const row = grid.cursor.row;
+  let col = first;
+  for (const ch of text) {
+    if (col > grid.width) break;
+    grid.cells[(row - 1) * grid.width + (col - 1)] = { ch, attr: grid.attr };
+    col++;
+  }
+  grid.cursor = { row, col: toColumn(grid, cursor), shown: grid.cursor.shown };
+  return true;
+}
+
+// Applies a cursor move: the cursor to this column of its row.
+export function applyMove(grid, col) {
+  if (!isInt(col) || grid.needFull) return false;
+  grid.cursor = { row: grid.cursor.row, col: toColumn(grid, col), shown: grid.cursor.shown };
+  return true;
+}
+
+// Applies one of the short forms of a line's edit, told apart by their JSON type: a string
+// (a typed key's echo), an array (a row edit) or a number (a cursor move).
+export function applyShort(grid, msg) {
+  if (typeof msg === 'string') return applyTyped(grid, msg);
+  if (Array.isArray(msg)) return applyEdit(grid, msg);
+  if (typeof msg === 'number') return applyMove(grid, msg);
+  return false;
+}
+
 // The grid's rows as text, for tests and for reading the screen aloud.
 export function gridRows(grid) {
   const rows = [];

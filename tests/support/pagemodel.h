@@ -96,8 +96,24 @@ struct PageModel {
         }
     }
 
-    // Applies a line from the program: a screen update or a typed key's echo; false for the
-    // other kinds of line.
+    // Applies a row edit ([column,"text",cursor column]): the text from that column of the
+    // cursor's row in the last run's attribute, then the cursor to its column on that row.
+    void applyEdit(const std::string& m) {
+        size_t i = expect(m, 0, "[");
+        int c = static_cast<int>(number(m, i));
+        i = expect(m, i, ",");
+        for (char32_t u : text(m, i)) {
+            EXPECT_LE(c, width) << "an edit past the end of its row";
+            if (c >= 1 && c <= width) cells[cursorRow - 1][c - 1] = {u, attr};
+            ++c;
+        }
+        i = expect(m, i, ",");
+        cursorCol = static_cast<int>(number(m, i));
+        expect(m, i, "]");
+    }
+
+    // Applies a line from the program: a screen update or one of the short forms (a typed
+    // key's echo, a row edit, a cursor move along its row); false for the other kinds of line.
     bool applyLine(const std::string& m) {
         if (m.rfind("{\"t\":\"screen\"", 0) == 0) {
             apply(m);
@@ -105,6 +121,15 @@ struct PageModel {
         }
         if (!m.empty() && m[0] == '"') {
             applyTyped(m);
+            return true;
+        }
+        if (!m.empty() && m[0] == '[') {
+            applyEdit(m);
+            return true;
+        }
+        if (!m.empty() && m[0] >= '1' && m[0] <= '9') {
+            size_t i = 0;
+            cursorCol = static_cast<int>(number(m, i));
             return true;
         }
         return false;

@@ -16,11 +16,12 @@ namespace console {
 std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown,
                                int* lastAttr = nullptr);
 
-// The short form of the commonest update, a typed key's echo: when all that changed since
-// shown is a run of cells from the old cursor to the new one on the same row, drawn in
-// pageAttr (the attribute of the page's last run), the line is that text as a JSON string;
-// otherwise "".
-std::string streamTypedEcho(const Screen& now, const Screen& shown, int pageAttr);
+// The short forms of a line's edits (docs/protocol.md), for an update from shown to now where
+// the cursor stays on its row and every changed cell is on that row, drawn in pageAttr (the
+// attribute of the page's last run): a typed key's echo ("text", the cursor moving on past
+// it), a cursor move (the column alone) or a row edit ([column,"text",cursor column]),
+// whichever is shortest, with its line feed; "" when none of them says the whole change.
+std::string streamShortUpdate(const Screen& now, const Screen& shown, int pageAttr);
 
 // A tone line: hz for seconds.
 std::string streamToneLine(float hz, double seconds);

@@ -19,6 +19,14 @@ import { env, installSuite, launchChromium, startServer, stopServer } from './su
 const ANSWERS = ['2', '', '', '', '', '', '', '', '', 'R', '-1', 'n', 'PAT QUINLANDER', '2', '2', '500'];
 // The display's colours by number, as the page's colour palette gives them.
 const MAGENTA = [0xaa, 0x00, 0xaa], LIGHT_CYAN = [0x55, 0xff, 0xff];
+// The name is typed with slips and mended with the editing keys, so that the screen after it
+// shows each of their updates applied: Backspace at the end (a character typed after it) and in
+// the middle, Left, Delete, Right and End.
+const NAME = ANSWERS.indexOf('PAT QUINLANDER');
+const NAME_KEYS = [
+  'PAT QZUIXNLANDERS', 'Backspace', 'Backspace', 'R', ...Array(7).fill('ArrowLeft'), 'Backspace',
+  ...Array(3).fill('ArrowLeft'), 'Delete', 'ArrowRight', 'End',
+];
 
 let work, server, browser;
 
@@ -118,6 +126,11 @@ test('the page plays conlab through the server as the headless mode shows it', a
     };
   });
   const page = await context.newPage();
+  // The program's lines that are not JSON objects: the short forms of a line's edits.
+  const shortForms = [];
+  page.on('websocket', (ws) => ws.on('framereceived', (f) => {
+    if (typeof f.payload === 'string' && !f.payload.startsWith('{')) shortForms.push(f.payload);
+  }));
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(server.url);
@@ -135,11 +148,23 @@ test('the page plays conlab through the server as the headless mode shows it', a
       assert.deepEqual(await canvasPixel(page, 1, 1, 0.5, 0.5), MAGENTA, 'a blank cell shows the background');
       assert.ok(await cellHasColour(page, 3, 13, LIGHT_CYAN), 'the K is drawn in light cyan');
     }
-    if (i < ANSWERS.length) {
+    if (i === NAME) {
+      for (const k of NAME_KEYS) {
+        if (k.length > 1 && !k.includes(' ')) await page.keyboard.press(k);  // a key's name
+        else await page.keyboard.type(k);
+      }
+      await page.keyboard.press('Enter');
+    } else if (i < ANSWERS.length) {
       await page.keyboard.type(ANSWERS[i]);
       await page.keyboard.press('Enter');
     }
   }
+  // Each kind of short form came (an echo, a row edit, a cursor move), none over 30 bytes.
+  for (const kind of ['string', 'array', 'number']) {
+    assert.ok(shortForms.some((m) => (Array.isArray(JSON.parse(m)) ? 'array' : typeof JSON.parse(m)) === kind),
+              kind + ' among ' + JSON.stringify(shortForms));
+  }
+  assert.deepEqual(shortForms.filter((m) => Buffer.byteLength(m) > 30), []);
 
   // The result screen in 80 columns: still the normal colour on the run's background.
   const result = want[want.length - 1];
