@@ -1,11 +1,14 @@
 // The HTTP side of a connection: the page's files from the web folder, the instructor's pages
 // under /instructor, and the upgrade to a WebSocket for /socket after its Origin has been
 // checked.
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 #include <fstream>
 #include <sstream>
 
 #include "instructor.h"
-#include "server.h"
+#include "messages.h"
+#include "page_socket.h"
 
 namespace npserver {
 

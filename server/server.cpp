@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "instructor.h"
+#include "page_socket.h"
+#include "session.h"
 #include "students.h"
 
 namespace npserver {

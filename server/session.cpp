@@ -1,9 +1,14 @@
 // A student's session: relays the program's lines to the attached tab and the tab's keys to
 // the program, and ends the program as the interrupt key does when it is left too long.
+#include "session.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 
-#include "server.h"
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+#include "page_socket.h"
 
 namespace npserver {
 
