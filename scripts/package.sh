@@ -13,8 +13,15 @@ rm -f "$dir"/npsuite_*.deb
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-if ! { cmake -S . -B "$dir/tree" -DCMAKE_BUILD_TYPE=Release -DNPSUITE_TESTS=OFF \
-         -DCMAKE_INSTALL_PREFIX=/usr -DNPSUITE_PROGRAM_DIR=lib/npsuite \
+# The package preset (Release, no tests, the programs in /usr/lib/npsuite) in DIR/tree, with
+# Ninja where it is installed; a tree configured earlier with the other one is configured anew.
+generator=Ninja
+command -v ninja >/dev/null || generator="Unix Makefiles"
+if [ -f "$dir/tree/CMakeCache.txt" ] &&
+   ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/tree/CMakeCache.txt"; then
+  rm -rf "$dir/tree/CMakeCache.txt" "$dir/tree/CMakeFiles"
+fi
+if ! { cmake --preset package -B "$dir/tree" -G "$generator" \
          -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" &&
        cmake --build "$dir/tree" -j"${NPSUITE_JOBS:-$(nproc)}" &&
        (cd "$dir/tree" && cpack -B "$dir"); } >"$log" 2>&1; then
