@@ -6,7 +6,8 @@
 # build directory's findings/.
 #   fuzz/ci.sh [seconds]     run every target (building them first)
 #   fuzz/ci.sh --build       only configure and build them
-# FUZZ_BUILD=dir builds elsewhere (default build/fuzz); FUZZ_AT_ONCE=N runs N at a time.
+# FUZZ_BUILD=dir builds elsewhere (default build/fuzz), FUZZ_JOBS=N with N build jobs;
+# FUZZ_AT_ONCE=N runs N at a time.
 # Needs clang-14 and libclang-rt-14-dev (libFuzzer and the sanitizer runtimes).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,7 +25,7 @@ if [ -f "$build/CMakeCache.txt" ] &&
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 cmake -S "$here" --preset fuzz -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+cmake --build "$build" -j"${FUZZ_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}" >/dev/null
 [ "${1:-}" = "--build" ] && exit 0
 
 seconds="${1:-25}"

@@ -6,15 +6,19 @@
 #
 # The trees are configured through CMakePresets.json (release, sanitize, tidy; fuzz/'s fuzz),
 # with Ninja where it is installed. The steps go side by side where they do not compete for
-# the same cores badly: the three builds and clang-tidy together (the tidy check and the fuzz
-# build at a lower priority, as nothing waits for them), then the two trees' tests together
-# (one after the other on fewer than 8 cores, where the tests that wait for a terminal or a
-# process would share a core with the other tree's), then the fuzz targets, as many at once as
-# there are cores. Each step's lines are shown in the same order whatever finishes first.
+# the same cores badly: the three builds and the style checks start together, clang-tidy and
+# the fuzz targets at a lower priority (nothing waits for them). On 8 cores or more each
+# tree's tests start when its build is done, and the fuzz targets run when theirs is; on fewer,
+# the tests wait for every build and run one tree after the other, and then the fuzz targets,
+# so that the tests that wait for a terminal or a process are not starved of a core. Each
+# step's lines are shown whole, in the same order whatever finishes first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --tests || exit 1
 jobs=$(nproc)
+# clang-tidy and the fuzz build run beside the two builds, with half as many jobs each so that
+# the four together stay within the memory of a small machine.
+background_jobs=$(((jobs + 1) / 2))
 logs=build/logs
 mkdir -p "$logs"
 rm -f "$logs"/*.out "$logs"/*.result
@@ -89,7 +93,7 @@ style_checks() {
   if configure tidy >"$logs/tidy.log" 2>&1 &&
      git ls-files 'console/*.cpp' 'forecast/*.cpp' 'conlab/*.cpp' 'suite/*.cpp' 'results/*.cpp' 'server/*.cpp' |
        grep -v -e '/tests/' -e '^server/beast\.cpp$' |
-       nice -n 10 xargs -P "$jobs" -n 1 clang-tidy -p build/tidy --quiet >>"$logs/tidy.log" 2>&1; then
+       nice -n 10 xargs -P "$background_jobs" -n 1 clang-tidy -p build/tidy --quiet >>"$logs/tidy.log" 2>&1; then
     passed=$((passed + 1))
   else
     show_failure "clang-tidy" "$logs/tidy.log"
@@ -102,15 +106,19 @@ style_checks() {
 # The fuzz targets' build, ahead of their runs.
 fuzz_build() {
   echo "building the fuzz targets..."
-  if ! nice -n 10 fuzz/ci.sh --build >"$logs/fuzz-build.log" 2>&1; then
+  if ! FUZZ_JOBS=$background_jobs nice -n 10 fuzz/ci.sh --build >"$logs/fuzz-build.log" 2>&1; then
     show_failure "fuzz build" "$logs/fuzz-build.log"
     return 1
   fi
 }
 
+# The fuzz targets' runs, as many at a time as there are cores; "nice" runs them at the lower
+# priority (each still for its whole time).
 fuzz_runs() {
   echo "running the fuzz targets..."
-  fuzz/ci.sh 25 >"$logs/fuzz.log" 2>&1
+  local priority=0
+  [ "${1:-}" = nice ] && priority=10
+  nice -n "$priority" fuzz/ci.sh 25 >"$logs/fuzz.log" 2>&1
   local status=$? passed failed
   passed=$(grep -c ': no finding in' "$logs/fuzz.log" || true)
   failed=$(grep -c ': FINDING' "$logs/fuzz.log" || true)
@@ -120,6 +128,25 @@ fuzz_runs() {
   fi
   record fuzz "$(printf '  %-16s %4d passed, %d failed (25 s each, no finding is a pass)' "fuzz targets:" "$passed" "$failed")" \
     "$passed" "$failed"
+}
+
+# On 8 cores or more a tree's tests follow its build at once, and the fuzz runs their build.
+wide=0
+[ "$jobs" -ge 8 ] && wide=1
+tree_lane() {
+  local name=$1; shift
+  if ! build_tree "$name"; then
+    record "$name" "$(printf '  %-16s not built' "$name tests:")" 0 1
+    return 1
+  fi
+  if [ $wide -eq 1 ]; then run_tests "$name" "$@"; fi
+}
+fuzz_lane() {
+  if ! fuzz_build; then
+    record fuzz "  fuzz targets:    not built" 0 1
+    return 1
+  fi
+  if [ $wide -eq 1 ]; then fuzz_runs nice; fi
 }
 
 # Starts a step in the background, its lines kept for show_step.
@@ -146,31 +173,21 @@ if ! (cd server/tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --pre
   show_failure "npm ci in server/tests/browser" "$logs/npm-ci.log"
 fi
 
-start_step style style_checks
-start_step release-build build_tree release
-start_step sanitize-build build_tree sanitize
-start_step fuzz-build fuzz_build
-show_step style
-show_step release-build && release_built=1 || release_built=0
-show_step sanitize-build && sanitize_built=1 || sanitize_built=0
-show_step fuzz-build && fuzz_built=1 || fuzz_built=0
-
 sanitize_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
-if [ "$jobs" -ge 8 ]; then
-  [ $release_built -eq 1 ] && start_step release-tests run_tests release
-  [ $sanitize_built -eq 1 ] && start_step sanitize-tests run_tests sanitize "${sanitize_env[@]}"
-  [ $release_built -eq 1 ] && show_step release-tests
-  [ $sanitize_built -eq 1 ] && show_step sanitize-tests
+start_step style style_checks
+start_step release tree_lane release
+start_step sanitize tree_lane sanitize "${sanitize_env[@]}"
+start_step fuzz fuzz_lane
+if [ $wide -eq 1 ]; then
+  for step in style release sanitize fuzz; do show_step $step; done
 else
+  show_step release && release_built=1 || release_built=0
+  show_step sanitize && sanitize_built=1 || sanitize_built=0
+  show_step fuzz && fuzz_built=1 || fuzz_built=0
   [ $release_built -eq 1 ] && run_tests release
   [ $sanitize_built -eq 1 ] && run_tests sanitize "${sanitize_env[@]}"
-fi
-[ $release_built -eq 1 ] || record release "  release tests:   not built" 0 1
-[ $sanitize_built -eq 1 ] || record sanitize "  sanitize tests:  not built" 0 1
-if [ $fuzz_built -eq 1 ]; then
-  fuzz_runs
-else
-  record fuzz "  fuzz targets:    not built" 0 1
+  [ $fuzz_built -eq 1 ] && fuzz_runs
+  show_step style
 fi
 
 echo
@@ -178,7 +195,8 @@ echo "Summary (logs in $logs/):"
 passed_total=0
 failed_total=0
 for part in style release sanitize fuzz; do
-  { IFS= read -r line; read -r passed failed; } <"$logs/$part.result"
+  line="  $part: no result (see $logs/)" passed=0 failed=1
+  [ -f "$logs/$part.result" ] && { IFS= read -r line; read -r passed failed; } <"$logs/$part.result"
   echo "$line"
   passed_total=$((passed_total + passed))
   failed_total=$((failed_total + failed))
