@@ -7,11 +7,12 @@
 # The trees are configured through CMakePresets.json (release, sanitize, tidy; fuzz/'s fuzz),
 # with Ninja where it is installed. The steps go side by side where they do not compete for
 # the same cores badly: the three builds and the style checks start together, clang-tidy and
-# the fuzz targets at a lower priority (nothing waits for them). On 8 cores or more each
-# tree's tests start when its build is done, and the fuzz targets run when theirs is; on fewer,
-# the tests wait for every build and run one tree after the other, and then the fuzz targets,
-# so that the tests that wait for a terminal or a process are not starved of a core. Each
-# step's lines are shown whole, in the same order whatever finishes first.
+# the fuzz build at a lower priority and with half the jobs (nothing waits for them). On 8
+# cores or more each tree's tests start when its build is done, and the fuzz targets once
+# every build is, beside the tests at the lower priority; on fewer, the tests wait for every
+# build and run one tree after the other, and then the fuzz targets, so that the tests that
+# wait for a terminal or a process are not starved of a core. Each step's lines are shown
+# whole, in the same order whatever finishes first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --tests || exit 1
@@ -130,23 +131,16 @@ fuzz_runs() {
     "$passed" "$failed"
 }
 
-# On 8 cores or more a tree's tests follow its build at once, and the fuzz runs their build.
-wide=0
-[ "$jobs" -ge 8 ] && wide=1
-tree_lane() {
-  local name=$1; shift
-  if ! build_tree "$name"; then
-    record "$name" "$(printf '  %-16s not built' "$name tests:")" 0 1
-    return 1
-  fi
-  if [ $wide -eq 1 ]; then run_tests "$name" "$@"; fi
+# A tree's build, or its "not built" in the summary.
+build_step() {
+  build_tree "$1" && return 0
+  record "$1" "$(printf '  %-16s not built' "$1 tests:")" 0 1
+  return 1
 }
-fuzz_lane() {
-  if ! fuzz_build; then
-    record fuzz "  fuzz targets:    not built" 0 1
-    return 1
-  fi
-  if [ $wide -eq 1 ]; then fuzz_runs nice; fi
+fuzz_build_step() {
+  fuzz_build && return 0
+  record fuzz "  fuzz targets:    not built" 0 1
+  return 1
 }
 
 # Starts a step in the background, its lines kept for show_step.
@@ -156,15 +150,19 @@ start_step() {
   "$@" >"$logs/$name.out" 2>&1 &
   pids+=("$name:$!")
 }
-# Waits for a started step and shows its lines; its exit status is the step's.
+# Waits for a started step and shows its lines; its exit status is the step's (1 for a step
+# never started).
 show_step() {
   local entry pid=
   for entry in "${pids[@]}"; do [ "${entry%%:*}" = "$1" ] && pid=${entry#*:}; done
+  [ -n "$pid" ] || return 1
   wait "$pid"
   local status=$?
   cat "$logs/$1.out"
   return $status
 }
+
+sanitize_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 
 # The browser test's driver, as the lock file pins it (never a browser download: it drives the
 # system's chromium).
@@ -173,17 +171,23 @@ if ! (cd server/tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --pre
   show_failure "npm ci in server/tests/browser" "$logs/npm-ci.log"
 fi
 
-sanitize_env=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 start_step style style_checks
-start_step release tree_lane release
-start_step sanitize tree_lane sanitize "${sanitize_env[@]}"
-start_step fuzz fuzz_lane
-if [ $wide -eq 1 ]; then
-  for step in style release sanitize fuzz; do show_step $step; done
+start_step release-build build_step release
+start_step sanitize-build build_step sanitize
+start_step fuzz-build fuzz_build_step
+if [ "$jobs" -ge 8 ]; then
+  # A tree's tests start as soon as it is built; the fuzz targets once every build is done,
+  # beside the tests, at the lower priority.
+  show_step release-build && start_step release-tests run_tests release
+  show_step sanitize-build && start_step sanitize-tests run_tests sanitize "${sanitize_env[@]}"
+  show_step fuzz-build && start_step fuzz-runs fuzz_runs nice
+  for step in style release-tests sanitize-tests fuzz-runs; do show_step $step; done
 else
-  show_step release && release_built=1 || release_built=0
-  show_step sanitize && sanitize_built=1 || sanitize_built=0
-  show_step fuzz && fuzz_built=1 || fuzz_built=0
+  # Fewer cores: the tests once every build is done, one tree after the other, then the fuzz
+  # targets.
+  show_step release-build && release_built=1 || release_built=0
+  show_step sanitize-build && sanitize_built=1 || sanitize_built=0
+  show_step fuzz-build && fuzz_built=1 || fuzz_built=0
   [ $release_built -eq 1 ] && run_tests release
   [ $sanitize_built -eq 1 ] && run_tests sanitize "${sanitize_env[@]}"
   [ $fuzz_built -eq 1 ] && fuzz_runs
