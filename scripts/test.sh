@@ -2,7 +2,7 @@
 # Builds the suite and runs every test: a release build, an address and
 # undefined-behaviour sanitizer build of the same tests, and a short run of each fuzz target.
 # Build and test output goes to build/logs/; what failed is shown, and the run ends with one
-# summary of all parts.
+# summary of all parts; build/logs/times.log says when each step started and how long it took.
 #
 # The trees are configured through CMakePresets.json (release, sanitize, tidy; fuzz/'s fuzz),
 # with Ninja where it is installed. The steps go side by side where they do not compete for
@@ -22,7 +22,7 @@ jobs=$(nproc)
 background_jobs=$(((jobs + 1) / 2))
 logs=build/logs
 mkdir -p "$logs"
-rm -f "$logs"/*.out "$logs"/*.result
+rm -f "$logs"/*.out "$logs"/*.result "$logs/times.log"
 
 # Ninja where it is installed (deps.sh installs it), make otherwise; a tree configured earlier
 # with the other one is configured anew.
@@ -143,11 +143,19 @@ fuzz_build_step() {
   return 1
 }
 
+# Runs one step and notes in times.log when it started and how long it took.
+timed() {
+  local name=$1 start=$SECONDS status; shift
+  "$@"
+  status=$?
+  printf '%-16s from %4d s, %4d s\n' "$name" "$start" "$((SECONDS - start))" >>"$logs/times.log"
+  return $status
+}
 # Starts a step in the background, its lines kept for show_step.
 pids=()
 start_step() {
   local name=$1; shift
-  "$@" >"$logs/$name.out" 2>&1 &
+  timed "$name" "$@" >"$logs/$name.out" 2>&1 &
   pids+=("$name:$!")
 }
 # Waits for a started step and shows its lines; its exit status is the step's (1 for a step
@@ -188,9 +196,9 @@ else
   show_step release-build && release_built=1 || release_built=0
   show_step sanitize-build && sanitize_built=1 || sanitize_built=0
   show_step fuzz-build && fuzz_built=1 || fuzz_built=0
-  [ $release_built -eq 1 ] && run_tests release
-  [ $sanitize_built -eq 1 ] && run_tests sanitize "${sanitize_env[@]}"
-  [ $fuzz_built -eq 1 ] && fuzz_runs
+  [ $release_built -eq 1 ] && timed release-tests run_tests release
+  [ $sanitize_built -eq 1 ] && timed sanitize-tests run_tests sanitize "${sanitize_env[@]}"
+  [ $fuzz_built -eq 1 ] && timed fuzz-runs fuzz_runs
   show_step style
 fi
 
