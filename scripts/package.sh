@@ -18,10 +18,15 @@ export SOURCE_DATE_EPOCH
 mkdir -p "$dir"
 log=$dir/build.log
 rm -f "$dir"/npsuite_*.deb
-generator=()
-if command -v ninja >/dev/null; then generator=(-G Ninja); fi
-if ! { cmake -S . -B "$dir/tree" ${generator[@]+"${generator[@]}"} -DCMAKE_BUILD_TYPE=Release \
-         -DNPSUITE_TESTS=OFF -DNPSUITE_HARDENING=ON &&
+# The package preset (Release, no tests, Debian's hardening flags) in DIR/tree, with Ninja
+# where it is installed; a tree configured earlier with the other generator is configured anew.
+generator=Ninja
+command -v ninja >/dev/null || generator="Unix Makefiles"
+if [ -f "$dir/tree/CMakeCache.txt" ] &&
+   ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$dir/tree/CMakeCache.txt"; then
+  rm -rf "$dir/tree/CMakeCache.txt" "$dir/tree/CMakeFiles"
+fi
+if ! { cmake --preset package -B "$dir/tree" -G "$generator" &&
        cmake --build "$dir/tree" -j"${NPSUITE_JOBS:-$(nproc)}" &&
        cpack --config "$dir/tree/CPackConfig.cmake" -B "$dir"; } >"$log" 2>&1; then
   tail -n 40 "$log"

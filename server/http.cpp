@@ -1,11 +1,14 @@
 // The HTTP side of a connection: the page's files from the web folder, the instructor's pages
 // under /instructor, and the upgrade to a WebSocket for /socket after its Host and Origin have
 // been checked; a request that cannot be read is answered 400 (431 for headers too large).
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 #include <fstream>
 #include <sstream>
 
 #include "instructor.h"
-#include "server.h"
+#include "messages.h"
+#include "page_socket.h"
 
 namespace npserver {
 

@@ -13,6 +13,7 @@
 #include "history_files.h"
 #include "instructor_page.h"
 #include "secret.h"
+#include "session.h"
 
 namespace npserver {
 

@@ -3,6 +3,8 @@
 // the sign-in need the sign-in's cookie, and every form that changes something its token.
 #pragma once
 
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <map>
 #include <string>
@@ -13,6 +15,8 @@
 #include "signin_guard.h"
 
 namespace npserver {
+
+namespace http = beast::http;
 
 // The cookie that carries an instructor's sign-in.
 inline constexpr const char* kInstructorCookie = "npsuite_instructor";

@@ -1,6 +1,10 @@
 // One tab's WebSocket. Messages are read piece by piece so that an oversized one can be
 // dropped without holding it in memory and without closing the connection.
-#include "server.h"
+#include "page_socket.h"
+
+#include <boost/beast/core/buffers_to_string.hpp>
+
+#include "session.h"
 
 namespace npserver {
 

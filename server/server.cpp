@@ -12,6 +12,8 @@
 
 #include "host_names.h"
 #include "instructor.h"
+#include "page_socket.h"
+#include "session.h"
 #include "students.h"
 
 namespace npserver {

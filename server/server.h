@@ -1,5 +1,7 @@
 // The class server: one event loop that serves the page's files, accepts one WebSocket per
 // open tab and runs one session (a program of the suite on the stream front end) per student.
+// What a file that only starts, stops or asks the server needs; a tab's socket is in
+// page_socket.h and a student's session in session.h.
 #pragma once
 
 #include <sys/types.h>
@@ -9,33 +11,28 @@
 #include <utility>
 // clang-format on
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <chrono>
-#include <deque>
-#include <filesystem>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/beast/core/error.hpp>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 
-#include "child.h"
-#include "messages.h"
 #include "settings.h"
 
 namespace npserver {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
 class Instructor;
+class PageSocket;
 class Server;
 class Session;
 
@@ -55,103 +52,6 @@ class AddressSlot {
     Server* server_;
     std::string address_;
     uint64_t id_;
-};
-
-// One tab's WebSocket: a login or resume first, then the keys of one session both ways.
-class PageSocket : public std::enable_shared_from_this<PageSocket> {
-  public:
-    PageSocket(Server& server, tcp::socket&& socket, AddressSlot slot);
-    // Completes the WebSocket handshake of this upgrade request and starts reading.
-    void start(const http::request<http::string_body>& request);
-    // Queues one text message for the page.
-    void send(std::string message);
-    // Sends a last message, then closes; nothing the page sends afterwards is used.
-    void finish(std::string message);
-    // The session this tab shows from now on.
-    void bind(std::shared_ptr<Session> session) { session_ = std::move(session); }
-
-  private:
-    void readSome();
-    void onRead(beast::error_code ec);
-    void handleMessage(std::string_view message);
-    void writeNext();
-    void closeNow();
-    void gone();
-
-    Server& server_;
-    websocket::stream<beast::tcp_stream> ws_;
-    AddressSlot slot_;
-    net::steady_timer closeTimer_;
-    beast::flat_buffer buffer_;
-    bool oversized_ = false;
-    std::deque<std::string> queue_;
-    size_t queuedBytes_ = 0;
-    bool writing_ = false;
-    bool closing_ = false;
-    bool closed_ = false;
-    std::shared_ptr<Session> session_;
-};
-
-// One student's run of the suite: the program's process and pipes, the tab attached to it
-// (if any), and the timers that end it when it is left alone too long.
-class Session : public std::enable_shared_from_this<Session> {
-  public:
-    Session(Server& server, uint64_t id, std::string name, std::string folder, std::string program,
-            const Child& child, std::string token);
-    void start();
-    // The tab that shows the session from now on; an earlier one is told it was taken over.
-    void attach(const std::shared_ptr<PageSocket>& page);
-    // The tab closed or was lost: the session waits for it the grace time.
-    void detach(const PageSocket* page);
-    // One checked key line from the attached tab.
-    void pageLine(std::string_view line);
-    // Ends the session as the interrupt key does, with this reason; a program that is
-    // still running after the stop wait is killed.
-    void end(std::string reason);
-    // The program's process has been reaped with this wait status.
-    void reaped(int status);
-
-    const std::string& name() const { return name_; }
-    const std::string& folder() const { return folder_; }
-    const std::string& token() const { return token_; }
-    pid_t pid() const { return pid_; }
-    // What the instructor sees of it: its number, the program it has got to, when the last
-    // key came (or it started), and whether a tab shows it.
-    uint64_t id() const { return id_; }
-    const std::string& reached() const { return reached_; }
-    std::chrono::steady_clock::time_point lastKey() const { return lastKey_; }
-    bool connected() const { return !page_.expired(); }
-
-  private:
-    void readOutput();
-    void readErrors();
-    void writeLine(std::string line);
-    void writeNext();
-    void restartIdle();
-    bool takeKeyToken();
-    void killChild();
-    void finishIfDone();
-    std::string endReason() const;
-
-    Server& server_;
-    uint64_t id_;
-    std::string name_, folder_, token_;
-    std::string reached_;  // the program the session got to
-    pid_t pid_;
-    net::posix::stream_descriptor input_, output_, errors_;
-    std::string outBuffer_, errBuffer_;
-    std::deque<std::string> inputQueue_;
-    bool writing_ = false;
-    std::weak_ptr<PageSocket> page_;
-    bool everAttached_ = false;
-    net::steady_timer graceTimer_, idleTimer_, killTimer_;
-    std::optional<EndLine> lastEnd_;
-    std::string serverReason_;  // why the server ended it, when it did
-    bool ending_ = false, exited_ = false, outputDone_ = false, finished_ = false;
-    int status_ = 0;
-    double keyTokens_;
-    std::chrono::steady_clock::time_point keyTime_;
-    std::chrono::steady_clock::time_point lastKey_;
 };
 
 class Server {

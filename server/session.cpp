@@ -1,10 +1,15 @@
 // A student's session: relays the program's lines to the attached tab and the tab's keys to
 // the program, and ends the program as the interrupt key does when it is left too long.
+#include "session.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
 #include "duration_text.h"
-#include "server.h"
+#include "page_socket.h"
 
 namespace npserver {
 

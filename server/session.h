@@ -1,0 +1,84 @@
+// One student's session on the class server: the program's process and its pipes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "child.h"
+#include "messages.h"
+#include "server.h"
+
+namespace npserver {
+
+// One student's run of the suite: the program's process and pipes, the tab attached to it
+// (if any), and the timers that end it when it is left alone too long.
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(Server& server, uint64_t id, std::string name, std::string folder, std::string program,
+            const Child& child, std::string token);
+    void start();
+    // The tab that shows the session from now on; an earlier one is told it was taken over.
+    void attach(const std::shared_ptr<PageSocket>& page);
+    // The tab closed or was lost: the session waits for it the grace time.
+    void detach(const PageSocket* page);
+    // One checked key line from the attached tab.
+    void pageLine(std::string_view line);
+    // Ends the session as the interrupt key does, with this reason; a program that is
+    // still running after the stop wait is killed.
+    void end(std::string reason);
+    // The program's process has been reaped with this wait status.
+    void reaped(int status);
+
+    const std::string& name() const { return name_; }
+    const std::string& folder() const { return folder_; }
+    const std::string& token() const { return token_; }
+    pid_t pid() const { return pid_; }
+    // What the instructor sees of it: its number, the program it has got to, when the last
+    // key came (or it started), and whether a tab shows it.
+    uint64_t id() const { return id_; }
+    const std::string& reached() const { return reached_; }
+    std::chrono::steady_clock::time_point lastKey() const { return lastKey_; }
+    bool connected() const { return !page_.expired(); }
+
+  private:
+    void readOutput();
+    void readErrors();
+    void writeLine(std::string line);
+    void writeNext();
+    void restartIdle();
+    bool takeKeyToken();
+    void killChild();
+    void finishIfDone();
+    std::string endReason() const;
+
+    Server& server_;
+    uint64_t id_;
+    std::string name_, folder_, token_;
+    std::string reached_;  // the program the session got to
+    pid_t pid_;
+    net::posix::stream_descriptor input_, output_, errors_;
+    std::string outBuffer_, errBuffer_;
+    std::deque<std::string> inputQueue_;
+    bool writing_ = false;
+    std::weak_ptr<PageSocket> page_;
+    bool everAttached_ = false;
+    net::steady_timer graceTimer_, idleTimer_, killTimer_;
+    std::optional<EndLine> lastEnd_;
+    std::string serverReason_;  // why the server ended it, when it did
+    bool ending_ = false, exited_ = false, outputDone_ = false, finished_ = false;
+    int status_ = 0;
+    double keyTokens_;
+    std::chrono::steady_clock::time_point keyTime_;
+    std::chrono::steady_clock::time_point lastKey_;
+};
+
+}  // namespace npserver
