@@ -222,15 +222,22 @@ Wait PtySession::nextWait(double timeoutSeconds) {
     double quietSince = start;
     for (double now = start; now < deadline; now = monotonic()) {
         if (!pump(0)) return Wait::Ended;
+        // The wait and the counters are read one after the other, so a program that wakes
+        // between them would look asleep with its keys already read: only a wait that held
+        // across both readings of the counters (no new sleep, nothing more read or written)
+        // is taken as the program's state.
+        const ProcSample first = sampleProcess(pid_);
         const Blocked b = blockedIn(pid_);
         if (b.state == Blocked::State::Gone) return Wait::Ended;
         const ProcSample s = sampleProcess(pid_);
+        const bool held = first.ok && first.voluntarySwitches == s.voluntarySwitches &&
+                          first.rchar == s.rchar && first.wchar == s.wchar;
         if (out_.size() != seen || s.voluntarySwitches != sleepsSeen) {
             seen = out_.size();
             sleepsSeen = s.voluntarySwitches;
             quietSince = now;
         }
-        if (settled(b, s, now - quietSince > kQuietSeconds)) {
+        if (held && settled(b, s, now - quietSince > kQuietSeconds)) {
             // The sample may predate bytes still on their way through the terminal.
             pump(0);
             lastWaitSwitches_ = s.voluntarySwitches;
