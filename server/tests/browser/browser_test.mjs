@@ -128,8 +128,13 @@ test('the page plays conlab through the server as the headless mode shows it', a
   const page = await context.newPage();
   // The program's lines that are not JSON objects: the short forms of a line's edits.
   const shortForms = [];
+  // Those that came while the name was being typed and mended: the editing keys' updates.
+  const editForms = [];
+  let editing = false;
   page.on('websocket', (ws) => ws.on('framereceived', (f) => {
-    if (typeof f.payload === 'string' && !f.payload.startsWith('{')) shortForms.push(f.payload);
+    if (typeof f.payload !== 'string' || f.payload.startsWith('{')) return;
+    shortForms.push(f.payload);
+    if (editing) editForms.push(f.payload);
   }));
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -149,10 +154,18 @@ test('the page plays conlab through the server as the headless mode shows it', a
       assert.ok(await cellHasColour(page, 3, 13, LIGHT_CYAN), 'the K is drawn in light cyan');
     }
     if (i === NAME) {
+      editing = true;
       for (const k of NAME_KEYS) {
         if (k.length > 1 && !k.includes(' ')) await page.keyboard.press(k);  // a key's name
         else await page.keyboard.type(k);
       }
+      // Every key's update has come once the mended name stands with the cursor after it.
+      await page.waitForFunction(([name]) => {
+        const p = window.npsuitePage, c = p.cursor();
+        const line = p.rows()[c.row - 1];
+        return line.includes(name) && line.indexOf(name) + name.length + 1 === c.col;
+      }, [ANSWERS[NAME]], { timeout: 15000 });
+      editing = false;
       await page.keyboard.press('Enter');
     } else if (i < ANSWERS.length) {
       await page.keyboard.type(ANSWERS[i]);
@@ -164,7 +177,10 @@ test('the page plays conlab through the server as the headless mode shows it', a
     assert.ok(shortForms.some((m) => (Array.isArray(JSON.parse(m)) ? 'array' : typeof JSON.parse(m)) === kind),
               kind + ' among ' + JSON.stringify(shortForms));
   }
-  assert.deepEqual(shortForms.filter((m) => Buffer.byteLength(m) > 30), []);
+  // Each editing key's update is at most 30 bytes (another screen's change may take a longer
+  // row edit, when that is still the shortest form of it).
+  assert.ok(editForms.length >= NAME_KEYS.length - 1, 'the editing keys sent ' + JSON.stringify(editForms));
+  assert.deepEqual(editForms.filter((m) => Buffer.byteLength(m) > 30), []);
 
   // The result screen in 80 columns: still the normal colour on the run's background.
   const result = want[want.length - 1];
