@@ -147,7 +147,10 @@ void Server::waitForRepeats(Repeats& r) {
 }
 
 // Connections past the limit are answered 503, so that the descriptors never run out:
-// by default what the limit leaves after the sessions' pipes and the server's own needs.
+// by default what the limit leaves after the sessions' pipes and the server's own needs. The
+// soft descriptor limit is raised to the hard one first, as a server that holds a class needs.
+// A limit too low for max-sessions is shared: as many sessions as fit, each with its pipes and
+// one connection for its tab, so that a classroom still gets in.
 void Server::limitConnections() {
     if (settings_.maxConnections > 0) {
         maxConnections_ = settings_.maxConnections;
@@ -155,18 +158,34 @@ void Server::limitConnections() {
     }
     rlimit limit{};
     rlim_t descriptors = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) descriptors = limit.rlim_cur;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        if (limit.rlim_cur < limit.rlim_max) {
+            rlimit raised{limit.rlim_max, limit.rlim_max};
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+        }
+        descriptors = limit.rlim_cur;
+    }
     descriptors = std::min<rlim_t>(descriptors, 1000000);
     const rlim_t needed = kDescriptorsKept + kDescriptorsPerSession * settings_.maxSessions;
-    maxConnections_ = descriptors > needed ? static_cast<size_t>(descriptors - needed) : 1;
+    if (descriptors >= needed + settings_.maxSessions) {
+        maxConnections_ = static_cast<size_t>(descriptors - needed);
+        return log("connections: at most " + std::to_string(maxConnections_) +
+                   " in all (descriptor limit " + std::to_string(descriptors) + ", " +
+                   std::to_string(kDescriptorsPerSession) + " for each of max-sessions " +
+                   std::to_string(settings_.maxSessions) + ", " + std::to_string(kDescriptorsKept) +
+                   " for the server itself)");
+    }
+    const rlim_t left = descriptors > kDescriptorsKept ? descriptors - kDescriptorsKept : 0;
+    const rlim_t sessions = left / (kDescriptorsPerSession + 1);
+    maxConnections_ =
+        std::max<size_t>(1, static_cast<size_t>(left - kDescriptorsPerSession * sessions));
     log("connections: at most " + std::to_string(maxConnections_) + " in all (descriptor limit " +
-        std::to_string(descriptors) + ", " + std::to_string(kDescriptorsPerSession) +
-        " for each of max-sessions " + std::to_string(settings_.maxSessions) + ", " +
+        std::to_string(descriptors) + ": " + std::to_string(sessions) + " sessions with " +
+        std::to_string(kDescriptorsPerSession) + " each and a tab, " +
         std::to_string(kDescriptorsKept) + " for the server itself)");
-    if (maxConnections_ < settings_.maxSessions)
-        log("the descriptor limit " + std::to_string(descriptors) +
-            " is too low for max-sessions " + std::to_string(settings_.maxSessions) +
-            ": raise it (ulimit -n, LimitNOFILE=) or lower max-sessions");
+    log("the descriptor limit " + std::to_string(descriptors) + " is too low for max-sessions " +
+        std::to_string(settings_.maxSessions) +
+        ": raise it (ulimit -n, LimitNOFILE=) or lower max-sessions");
 }
 
 void Server::accept() {

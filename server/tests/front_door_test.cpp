@@ -184,6 +184,21 @@ TEST_F(FrontDoorTest, OutOfDescriptorsAcceptWaitsInsteadOfSpinningAndAnswersAgai
     EXPECT_EQ(a.status, 200) << logText();
 }
 
+// A descriptor limit too low for max-sessions (5000 by default) is shared between as many
+// sessions as fit and their tabs, never cut down to a single connection: 100 descriptors less
+// 64 for the server leave 36, nine sessions of 3 pipes and a tab.
+TEST_F(FrontDoorTest, ALimitTooLowForTheSessionsIsSharedBetweenThoseThatFit) {
+    descriptorLimit_ = 100;
+    start({"--max-per-address", "1000"});
+    EXPECT_NE(awaitLog("connections: at most 9 in all (descriptor limit 100: 9 sessions with 3 "
+                       "each and a tab, 64 for the server itself)"),
+              "");
+    EXPECT_NE(awaitLog("the descriptor limit 100 is too low for max-sessions 5000"), "");
+    hold(9);
+    const HttpAnswer a = httpRequest(io_, port_, http::verb::get, "/");
+    EXPECT_EQ(a.status, 503) << logText();
+}
+
 TEST_F(FrontDoorTest, ConnectionsPastTheLimitInAllAre503AndTheRestGoOn) {
     // 100 descriptors less 3 for each of 2 sessions and 64 for the server leave 30.
     descriptorLimit_ = 100;
