@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "console/datafolder.h"
 #include "results/results.h"
 
 namespace {
+
+using console::datafolder::writeAll;
 
 constexpr const char* kUsage =
     "Usage: npsuite-results [--csv FILE] [--html FILE] [--title TEXT] PATH...\n"
@@ -103,18 +106,6 @@ std::string parseArgs(int argc, char** argv, Options& o) {
     if (o.csvFile == "-" && o.htmlFile == "-") return "--csv and --html cannot both be -";
     if (!o.csvFile.empty() && o.csvFile == o.htmlFile) return "--csv and --html name one file";
     return {};
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void complain(const std::string& what) { std::cerr << "npsuite-results: " << what << "\n"; }

@@ -21,6 +21,8 @@ namespace npserver {
 
 namespace {
 
+using console::datafolder::writeAll;
+
 // Longer than any hash libcrypt writes; a bigger file is not one of ours.
 constexpr size_t kMaxHashBytes = 1024;
 // Longer than any secret this server makes; a longer text is not tried.
@@ -43,16 +45,6 @@ bool randomBytes(unsigned char* out, size_t size) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(n));
     }
     return true;
 }

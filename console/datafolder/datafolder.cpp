@@ -116,4 +116,15 @@ SmallFile readSmallFile(const std::filesystem::path& path, std::size_t limit) {
     return readSmallFileAt(AT_FDCWD, path.string(), limit);
 }
 
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 }  // namespace console::datafolder

@@ -77,4 +77,8 @@ struct SmallFile {
 SmallFile readSmallFileAt(int dir, const std::string& name, std::size_t limit);
 SmallFile readSmallFile(const std::filesystem::path& path, std::size_t limit);
 
+// Writes all of text to the open file, going on after a signal and after a short write; false
+// with errno set when it could not (EIO for a write that took nothing).
+bool writeAll(int fd, std::string_view text);
+
 }  // namespace console::datafolder
