@@ -8,8 +8,12 @@ command -v make >/dev/null || need+=(make)
 command -v ninja >/dev/null || need+=(ninja-build)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
-# The class server: Boost.Beast and Asio (header-only).
-[ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
+# The class server: Boost.Beast and Asio (header-only) and Boost.JSON, from Debian's Boost 1.81
+# (1.74, bookworm's default, has no JSON; apt replaces it); OpenSSL for the platforms' TLS and
+# signatures; ICU for comparing names.
+[ -f /usr/include/boost/json.hpp ] || need+=(libboost1.81-dev libboost-json1.81-dev)
+[ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
+[ -f /usr/include/unicode/uspoof.h ] || need+=(libicu-dev)
 # The instructor's secret is kept as a yescrypt hash (crypt_r from libcrypt).
 [ -f /usr/include/crypt.h ] || need+=(libcrypt-dev)
 if [ "${1:-}" = "--tests" ]; then
