@@ -34,9 +34,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // Why origin cannot stand in a frame-ancestors list, or empty. Only an origin is taken, in
 // characters that cannot end or split a policy's directive.
 std::string originProblem(std::string_view origin) {
-    const std::string notOrigin =
-        quotedText(origin) +
-        " is not an origin (scheme://host or scheme://host:port, nothing more)";
+    std::string notOrigin = quotedText(origin) +
+                            " is not an origin (scheme://host or scheme://host:port, nothing more)";
     bool plain = std::all_of(origin.begin(), origin.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '.' || c == '-' || c == ':' || c == '/' || c == '[' || c == ']' || c == '*';
@@ -153,7 +152,7 @@ std::string lineAt(std::string_view text, size_t offset) {
 }  // namespace
 
 const Client* Registrations::find(std::string_view issuer, std::string_view clientId) const {
-    auto platform = byIssuer.find(issuer);
+    auto platform = byIssuer.find(std::string(issuer));
     if (platform == byIssuer.end()) return nullptr;
     for (const Client& client : platform->second)
         if (client.clientId == clientId) return &client;
@@ -226,7 +225,8 @@ std::optional<Registrations> parseRegistrations(std::string_view text,
             std::string problem;
             std::optional<Client> client = readClient(entry.get_object(), problem);
             if (!client) {
-                error = clientWhere + ": " + problem + ".";
+                error = clientWhere;
+                error += ": " + problem + ".";
                 return std::nullopt;
             }
             for (const Client& other : clients)

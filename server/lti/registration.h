@@ -18,7 +18,7 @@ struct Client {
 };
 
 struct Registrations {
-    std::map<std::string, std::vector<Client>, std::less<>> byIssuer;
+    std::map<std::string, std::vector<Client>> byIssuer;
     const Client* find(std::string_view issuer, std::string_view clientId) const;
     std::vector<std::string> frameOrigins() const;  // of every client, each once, sorted
 };
