@@ -171,16 +171,11 @@ TEST(Registrations, FrameOriginsAreOriginsAndNothingThatCouldBendAPolicy) {
         "https://lms.example; script-src *",         // a second directive
         "https://lms.example https://evil.example",  // a second source
         "https://lms.example,https://evil.example",
-        "'self'",
-        "*",
-        "https://lms.example/",
-        "https://lms.example/path",
-        "https://lms.example?x",
-        "https://lms.example#x",
-        "https://u@lms.example",
-        "lms.example",
-        "javascript://lms.example",
-        "https://",
+        // Characters a host name may hold in a URL that would end or split a directive.
+        "https://lms.example;sandbox", "https://a,b.example", "https://lms.example'",
+        "https://a$b.example", "https://a(b).example", "'self'", "*", "https://lms.example/",
+        "https://lms.example/path", "https://lms.example?x", "https://lms.example#x",
+        "https://u@lms.example", "lms.example", "javascript://lms.example", "https://",
         "https://lms.*.example",
         "http://lms.example",  // plain http away from this machine
     };
