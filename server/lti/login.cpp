@@ -89,7 +89,9 @@ const Client* clientForLogin(const Registrations& registrations, LoginRequest& r
 std::string authRedirect(const Client& client, const LoginRequest& request,
                          std::string_view redirectUri, std::string_view state,
                          std::string_view nonce) {
-    urls::url url(client.authLoginUrl);
+    auto parsed = urls::parse_absolute_uri(client.authLoginUrl);
+    if (!parsed) return {};
+    urls::url url(*parsed);
     urls::params_encoded_ref params = url.encoded_params();
     // Every byte but the unreserved ones escaped: Boost.URL's own encoding of a query keeps
     // '+', which a platform that decodes the query as a form would read as a blank.

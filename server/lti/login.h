@@ -31,7 +31,8 @@ const Client* clientForLogin(const Registrations& registrations, LoginRequest& r
 
 // The URL of the platform's auth_login_url with scope=openid, response_type=id_token,
 // response_mode=form_post, prompt=none, client_id, redirect_uri, login_hint, lti_message_hint
-// (when given), state and nonce added to any query it already has, each encoded.
+// (when given), state and nonce added to any query it already has, each encoded. Empty when
+// auth_login_url is not an absolute URL (readRegistrations lets none such through).
 std::string authRedirect(const Client& client, const LoginRequest& request,
                          std::string_view redirectUri, std::string_view state,
                          std::string_view nonce);

@@ -86,6 +86,8 @@ TEST(AuthRedirect, LeavesOutAMessageHintNotGivenAndStartsAQueryWhereThereIsNone)
     EXPECT_EQ(query.count("lti_message_hint"), 0u);
     EXPECT_EQ(query.size(), 9u);
     EXPECT_TRUE(url.starts_with("https://lms.example/auth?scope=openid&")) << url;
+    client.authLoginUrl = "not a URL";
+    EXPECT_EQ(authRedirect(client, {"i", "h", "", "", "", ""}, "https://t/l", "s", "n"), "");
 }
 
 TEST(ClientForLogin, FindsTheClientOrSaysWhy) {
