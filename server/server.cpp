@@ -358,6 +358,9 @@ std::string Server::refusal(const std::string& name, std::string& shown) const {
 }
 
 void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typed) {
+    // With codes no name signs in, so a code typed where the page asks for a name is a code.
+    if (signInMode() == SignInMode::Codes && !normaliseCode(typed).empty())
+        return code(page, typed);
     std::string shown;
     if (std::string why = refusal(cleanName(typed), shown); !why.empty()) {
         logOften("refused logins", "refused login " + jsonString(forLog(typed)) + ": " + why);

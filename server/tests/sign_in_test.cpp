@@ -128,6 +128,13 @@ TEST_F(SignInTest, ClassCodesFromTheSheetSignStudentsInAndRevokedOnesNoLonger) {
     ASSERT_TRUE(session);
     EXPECT_NE(session->find("\"name\":\"Ann\""), std::string::npos) << *session;
 
+    // Typed where the page asks for a name, a code is a code.
+    auto zoeByName = tabFrom("10.5.0.1");
+    ASSERT_EQ(connectFrom(*zoeByName), 101);
+    zoeByName->send("login  " + codes["Zo\u00EB"] + " ");
+    EXPECT_TRUE(zoeByName->receiveWith("\"name\":\"Zo\u00EB\""));
+    zoeByName->close();
+
     // The student's own code reaches the running session from another tab.
     auto annAgain = tabFrom("10.5.0.2");
     ASSERT_EQ(connectFrom(*annAgain), 101);
