@@ -39,6 +39,16 @@ bool isStudentFolder(const fs::path& dir) {
     return isKind(dir / std::string(kOwnerFile), fs::file_type::regular);
 }
 
+// The server's courses of a learning platform: courses/<course>/ with its owner file, and the
+// students' folders in its students/.
+constexpr std::string_view kCoursesFolder = "courses";
+constexpr std::string_view kCourseOwnerFile = ".npsuite-course";
+constexpr std::string_view kCourseStudents = "students";
+
+bool isCourseFolder(const fs::path& dir) {
+    return isKind(dir / std::string(kCourseOwnerFile), fs::file_type::regular);
+}
+
 bool isHistoryEntry(const fs::path& dir) { return present(dir / std::string(kReportFile)); }
 
 // The names in a folder, sorted, without those that begin with "." (being made, or the
@@ -140,7 +150,9 @@ class Gatherer {
     void skip(Fault f) { out_.skipped.push_back(std::move(f)); }
 
     void folder(const fs::path& dir) {
-        if (isStudentFolder(dir)) {
+        if (isCourseFolder(dir)) {
+            course(dir);
+        } else if (isStudentFolder(dir)) {
             studentFolder(dir);
         } else if (isHistoryEntry(dir)) {
             entryGivenAlone(dir);
@@ -164,7 +176,9 @@ class Gatherer {
             const fs::path sub = dir / n;
             // Other files of the server and links are neither students' folders nor entries.
             if (!isKind(sub, fs::file_type::directory)) continue;
-            if (isStudentFolder(sub)) {
+            if (n == kCoursesFolder && !isStudentFolder(sub)) {
+                any |= courses(sub);
+            } else if (isStudentFolder(sub)) {
                 any = true;
                 studentFolder(sub);
             } else if (isHistoryEntry(sub)) {
@@ -179,6 +193,50 @@ class Gatherer {
                            "), a student's folder, a history or one of its entries (" +
                            std::string(kReportFile) + " and " + std::string(kRecordFile) +
                            ") or a report file; this folder holds none of them"});
+    }
+
+    // The courses of a learning platform, each a folder with its owner file and its students'
+    // folders in students/; whether there was any.
+    bool courses(const fs::path& dir) {
+        const auto names = listFolder(dir);
+        if (!names) {
+            skip(Fault{dir.string(), 0, "a folder that can be read; it cannot be listed"});
+            return false;
+        }
+        bool any = false;
+        for (const std::string& n : *names) {
+            const fs::path sub = dir / n;
+            if (!isKind(sub, fs::file_type::directory) || !isCourseFolder(sub)) continue;
+            any = true;
+            course(sub);
+        }
+        return any;
+    }
+
+    // One course's students, each with the course folder's name before their own, so that the
+    // same name in two courses stays two students.
+    void course(const fs::path& dir) {
+        const fs::path students = dir / std::string(kCourseStudents);
+        if (!present(students)) return;  // nobody has launched yet
+        if (!isKind(students, fs::file_type::directory)) {
+            skip(Fault{students.string(), 0,
+                       "a folder of the course's students; this is not a folder (a link is not "
+                       "followed)"});
+            return;
+        }
+        const auto names = listFolder(students);
+        if (!names) {
+            skip(Fault{students.string(), 0, "a folder that can be read; it cannot be listed"});
+            return;
+        }
+        for (const std::string& n : *names) {
+            const fs::path sub = students / n;
+            if (!isKind(sub, fs::file_type::directory) || !isStudentFolder(sub)) continue;
+            if (Student* s = folderStudent(sub))
+                s->folder = std::string(kCoursesFolder) + "/" + dir.filename().string() + "/" +
+                            std::string(kCourseStudents) + "/" + n;
+            studentFolder(sub);
+        }
     }
 
     // The student whose folder this is, read once; nullptr when the folder records no name.

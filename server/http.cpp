@@ -146,6 +146,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         }
         if (ec) return linger(shared_from_this(), stream_);
         http::request<http::string_body> req = parser_->release();
+        // Behind the TLS proxy the connection is counted as its client's from its request on.
+        if (server_.settings().behindTls &&
+            !slot_.moveTo(clientAddress(req, slot_.address(), true))) {
+            server_.logOften("connections over the limit of one address",
+                             "refused a request from " + clientAddress(req, slot_.address(), true) +
+                                 ": over " + std::to_string(server_.settings().maxPerAddress) +
+                                 " connections from one address");
+            return replyUnread(http::status::service_unavailable);
+        }
         if (websocket::is_upgrade(req)) return upgrade(req);
         respond(req);
     }

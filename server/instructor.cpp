@@ -14,6 +14,7 @@
 #include "instructor_page.h"
 #include "secret.h"
 #include "session.h"
+#include "students.h"
 
 namespace npserver {
 
@@ -22,6 +23,8 @@ namespace {
 // Sign-ins kept at once; a new one beyond this pushes out the one that ends soonest.
 constexpr size_t kMaxSignIns = 32;
 constexpr size_t kTokenLength = 32;
+// How long the codes just made can be had as CSV from the sheet.
+constexpr auto kFreshCodes = std::chrono::minutes(10);
 
 // The pages are the server's own HTML, their charts inline SVG: no script at all, and forms
 // that go nowhere but to this server.
@@ -110,11 +113,11 @@ Response Instructor::handle(const Request& req, const std::string& address) {
         std::string_view path;
         bool wantsPost;
     };
-    static constexpr Route kRoutes[] = {{"/instructor/signin", true},
-                                        {"/instructor/signout", true},
-                                        {"/instructor/end", true},
-                                        {"/instructor/results.csv", false},
-                                        {"/instructor/report", false}};
+    static constexpr Route kRoutes[] = {
+        {"/instructor/signin", true},       {"/instructor/signout", true},
+        {"/instructor/end", true},          {"/instructor/codes", true},
+        {"/instructor/revoke", true},       {"/instructor/codes.csv", false},
+        {"/instructor/results.csv", false}, {"/instructor/report", false}};
     for (const Route& r : kRoutes) {
         if (path != r.path) continue;
         if (r.wantsPost ? !post : !get)
@@ -122,6 +125,9 @@ Response Instructor::handle(const Request& req, const std::string& address) {
         if (path == "/instructor/signin") return signIn(req, address);
         if (path == "/instructor/signout") return signOut(req);
         if (path == "/instructor/end") return endSession(req);
+        if (path == "/instructor/codes") return makeCodes(req);
+        if (path == "/instructor/revoke") return revokeCode(req);
+        if (path == "/instructor/codes.csv") return codesCsv(req);
         if (path == "/instructor/results.csv") return csv(req);
         return report(req, query);
     }
@@ -156,8 +162,38 @@ std::string Instructor::cookie(std::string_view value, std::chrono::seconds maxA
 Response Instructor::signIn(const Request& req, const std::string& address) {
     if (!fromOwnSite(req))
         return plain(req, http::status::forbidden, "Forbidden: a form from another site");
-    if (!isForm(req)) return plain(req, http::status::unsupported_media_type, "Not a form");
     const std::chrono::milliseconds lockout = server_.settings().lockout;
+    if (guard_.lockedOut(address, Clock::now())) {
+        server_.logOften("instructor sign-ins while locked out",
+                         "instructor sign-in refused from " + address + ": locked out");
+        return html(req, http::status::too_many_requests,
+                    signInPage("Too many wrong secrets came from your address. Please try "
+                               "again after " +
+                               durationText(lockout) + "."));
+    }
+    // An empty or malformed post is a wrong try of its address like a wrong secret, so a
+    // flood of them locks that address out; having no secret to hash, it spends none of the
+    // tries everyone shares.
+    const auto form = isForm(req) ? decodeForm(req.body()) : std::nullopt;
+    if (!form || !form->contains("secret") || form->at("secret").empty()) {
+        const auto now = Clock::now();
+        if (guard_.wrong(address, now)) {
+            server_.log("instructor sign-in from " + address + " locked out for " +
+                        durationText(lockout) + " after " + std::to_string(kMaxWrongSecrets) +
+                        " wrong tries");
+            return html(req, http::status::too_many_requests,
+                        signInPage("Too many wrong secrets came from your address. Please try "
+                                   "again after " +
+                                   durationText(lockout) + "."));
+        }
+        server_.logOften("instructor sign-ins without a secret",
+                         "instructor sign-in failed from " + address + ": no secret (" +
+                             std::to_string(guard_.wrongCount(address, now)) + " of " +
+                             std::to_string(kMaxWrongSecrets) + ")");
+        if (!isForm(req)) return plain(req, http::status::unsupported_media_type, "Not a form");
+        return html(req, http::status::bad_request,
+                    signInPage("Please type the instructor's secret."));
+    }
     switch (guard_.admit(address, Clock::now())) {
         case SignInGuard::Verdict::LockedOut:
             server_.log("instructor sign-in refused from " + address + ": locked out");
@@ -173,10 +209,6 @@ Response Instructor::signIn(const Request& req, const std::string& address) {
         case SignInGuard::Verdict::Try:
             break;
     }
-    const auto form = decodeForm(req.body());
-    if (!form || !form->contains("secret") || form->at("secret").empty())
-        return html(req, http::status::bad_request,
-                    signInPage("Please type the instructor's secret."));
     const std::string hashFile = instructorHashPath(server_.settings());
     const std::optional<std::string> hash = readHash(hashFile);
     if (!hash) {
@@ -213,7 +245,7 @@ Response Instructor::signIn(const Request& req, const std::string& address) {
         signIns_.erase(soonest);
     }
     const std::chrono::milliseconds expiry = server_.settings().instructorExpiry;
-    signIns_[value] = SignIn{std::move(formToken), Clock::now() + expiry};
+    signIns_[value] = SignIn{std::move(formToken), Clock::now() + expiry, {}, {}};
     server_.log("instructor signed in from " + address);
     Response res = seeOther(req, "/instructor");
     res.set(http::field::set_cookie,
@@ -321,7 +353,93 @@ Response Instructor::page(const Request& req) {
                         std::chrono::duration_cast<std::chrono::milliseconds>(now - s->lastKey()),
                         s->connected()});
     return html(req, http::status::ok,
-                instructorPage(gathered().section, sessions, signIn->formToken));
+                instructorPage(gathered().section, sessions, signIn->formToken,
+                               signInPart(signIn->formToken)));
+}
+
+std::string Instructor::signInPart(std::string_view formToken) {
+    ClassSignIn view;
+    switch (server_.signInMode()) {
+        case Server::SignInMode::Open:
+            view.mode = ClassSignIn::Mode::Open;
+            break;
+        case Server::SignInMode::ClassList:
+            view.mode = ClassSignIn::Mode::ClassList;
+            break;
+        case Server::SignInMode::Codes:
+            view.mode = ClassSignIn::Mode::Codes;
+            break;
+    }
+    if (!server_.settings().roster.empty()) {
+        if (auto roster = readRoster(server_.settings().roster))
+            view.roster = std::move(*roster);
+        else
+            view.rosterError = "The class list " + server_.settings().roster + " cannot be read.";
+    }
+    view.withCode = server_.classCodes().names();
+    std::sort(view.withCode.begin(), view.withCode.end());
+    for (const std::vector<StudentFolder>& group : server_.students().shared()) {
+        std::vector<std::string> shown;
+        for (const StudentFolder& f : group) shown.push_back(f.name + " (" + f.folder + ")");
+        view.sharedFolders.push_back(std::move(shown));
+    }
+    return signInSection(view, formToken);
+}
+
+// New codes for every name of the class list, the old ones revoked; the answer is the sheet,
+// and the codes stay with this sign-in for its CSV a few minutes, in memory only.
+Response Instructor::makeCodes(const Request& req) {
+    Response refusal;
+    if (!action(req, refusal)) return refusal;
+    if (server_.settings().roster.empty())
+        return plain(req, http::status::bad_request,
+                     "This class has no class list (the roster setting); codes need one");
+    const std::optional<std::vector<std::string>> roster = readRoster(server_.settings().roster);
+    if (!roster)
+        return plain(req, http::status::service_unavailable,
+                     "The class list " + server_.settings().roster + " cannot be read");
+    std::string error;
+    std::optional<std::vector<NewCode>> codes = server_.classCodes().make(*roster, error);
+    if (!codes) {
+        server_.log("instructor's class codes not made: " + error);
+        return plain(req, http::status::service_unavailable, "The codes cannot be made: " + error);
+    }
+    server_.log("instructor made class codes for " + std::to_string(codes->size()) + " names");
+    SignIn* signIn = signedIn(req);
+    signIn->freshCodes = *codes;
+    signIn->freshUntil = Clock::now() + kFreshCodes;
+    return html(req, http::status::ok, codeSheetPage(*codes));
+}
+
+Response Instructor::revokeCode(const Request& req) {
+    Response refusal;
+    const auto form = action(req, refusal);
+    if (!form) return refusal;
+    const auto name = form->find("name");
+    if (name == form->end() || name->second.empty())
+        return plain(req, http::status::bad_request, "No name given");
+    if (std::string error = server_.classCodes().revoke(name->second); !error.empty()) {
+        server_.log("instructor's revoke of a class code failed: " + error);
+        return plain(req, http::status::service_unavailable,
+                     "The code cannot be revoked: " + error);
+    }
+    server_.log("instructor revoked the class code of " + jsonString(name->second));
+    return seeOther(req, "/instructor");
+}
+
+Response Instructor::codesCsv(const Request& req) {
+    SignIn* signIn = signedIn(req);
+    if (!signIn) return plain(req, http::status::forbidden, "Forbidden: not signed in");
+    if (signIn->freshCodes.empty() || signIn->freshUntil <= Clock::now()) {
+        signIn->freshCodes.clear();
+        return plain(req, http::status::not_found,
+                     "Not found: the codes are shown only right after they are made; make new "
+                     "ones for a new sheet");
+    }
+    Response res = answer(req, http::status::ok, "text/csv; charset=utf-8",
+                          npserver::codesCsv(signIn->freshCodes));
+    res.set(http::field::content_disposition, "attachment; filename=\"class-codes.csv\"");
+    return res;
 }
 
 Response Instructor::csv(const Request& req) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "class_codes.h"
 #include "results/results.h"
 #include "server.h"
 #include "signin_guard.h"
@@ -37,6 +38,9 @@ class Instructor {
     struct SignIn {
         std::string formToken;
         Clock::time_point expires;
+        // The codes just made, for their CSV, until freshUntil; never written anywhere.
+        std::vector<NewCode> freshCodes;
+        Clock::time_point freshUntil{};
     };
     // One student's results as last gathered, with the print of the history they came from.
     struct StudentResults {
@@ -57,6 +61,10 @@ class Instructor {
     Response page(const Request& req);
     Response csv(const Request& req);
     Response report(const Request& req, std::string_view query);
+    Response makeCodes(const Request& req);
+    Response revokeCode(const Request& req);
+    Response codesCsv(const Request& req);
+    std::string signInPart(std::string_view formToken);
     // The form of a POST that passed the origin, cookie and token checks, or the refusal.
     std::optional<std::map<std::string, std::string>> action(const Request& req, Response& refusal);
     std::string cookie(std::string_view value, std::chrono::seconds maxAge) const;

@@ -14,11 +14,14 @@ namespace npserver {
 
 namespace {
 
-std::string head(std::string_view title) {
+std::string head(std::string_view title, std::string_view extraStyle = {}) {
+    std::string extra;
+    if (!extraStyle.empty())
+        extra = "<link rel=\"stylesheet\" href=\"/" + std::string(extraStyle) + "\">\n";
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-           escapeHtml(title) +
-           "</title>\n<link rel=\"stylesheet\" href=\"/instructor.css\">\n</head>\n<body>\n";
+           escapeHtml(title) + "</title>\n<link rel=\"stylesheet\" href=\"/instructor.css\">\n" +
+           extra + "</head>\n<body>\n";
 }
 
 constexpr std::string_view kFoot = "</body>\n</html>\n";
@@ -156,14 +159,84 @@ std::string resultsSection(const results::ClassResults& results) {
     return section + "</section>\n";
 }
 
+std::string signInSection(const ClassSignIn& signIn, std::string_view token) {
+    using Mode = ClassSignIn::Mode;
+    std::string section = "<section id=\"sign-in\">\n<h2>How students sign in</h2>\n";
+    const std::string listed = std::to_string(signIn.roster.size());
+    switch (signIn.mode) {
+        case Mode::Open:
+            section +=
+                "<p id=\"sign-in-mode\">This class is open: anyone who opens the page types a "
+                "name and is let in.</p>\n";
+            break;
+        case Mode::ClassList:
+            section +=
+                "<p id=\"sign-in-mode\">This class has a class list: students type a name "
+                "on the list (" +
+                listed + " names). No class codes are made.</p>\n";
+            break;
+        case Mode::Codes:
+            section += "<p id=\"sign-in-mode\">This class signs in with class codes: " +
+                       std::to_string(signIn.withCode.size()) + " of the " + listed +
+                       " names on the class list have a code, which the student types in place "
+                       "of the name.</p>\n";
+            break;
+    }
+    if (!signIn.rosterError.empty())
+        section += "<p id=\"roster-error\">" + escapeHtml(signIn.rosterError) + "</p>\n";
+    if (signIn.mode != Mode::Open) {
+        section += "<form id=\"make-codes\" method=\"post\" action=\"/instructor/codes\">" +
+                   hiddenToken(token) + "<button type=\"submit\">" +
+                   (signIn.mode == Mode::Codes ? "Make new codes for the whole list (the old "
+                                                 "ones stop working)"
+                                               : "Make a code for each name on the list") +
+                   "</button></form>\n";
+    }
+    if (!signIn.withCode.empty()) {
+        section +=
+            "<table id=\"codes\">\n<thead><tr><th>Student</th><th></th></tr></thead>\n"
+            "<tbody>\n";
+        for (const std::string& name : signIn.withCode)
+            section += "<tr class=\"code\"><td class=\"name\">" + escapeHtml(name) +
+                       "</td><td><form class=\"revoke\" method=\"post\" "
+                       "action=\"/instructor/revoke\">" +
+                       hiddenToken(token) + "<input type=\"hidden\" name=\"name\" value=\"" +
+                       escapeHtml(name) +
+                       "\"><button type=\"submit\">Revoke the code</button></form></td></tr>\n";
+        section += "</tbody>\n</table>\n";
+    }
+    for (const std::vector<std::string>& group : signIn.sharedFolders) {
+        std::string list;
+        for (const std::string& f : group) list += (list.empty() ? "" : ", ") + escapeHtml(f);
+        section += "<p class=\"shared-folders\">These folders are one student's: " + list +
+                   ". A login goes to the first; the results show each.</p>\n";
+    }
+    return section + "</section>\n";
+}
+
+std::string codeSheetPage(const std::vector<NewCode>& codes) {
+    std::string page = head("Class codes", "codes.css") +
+                       "<main>\n<h1 class=\"no-print\">Class codes</h1>\n"
+                       "<p class=\"no-print\">These codes are shown only now: the server keeps "
+                       "no copy it could show again. Print this page and cut the slips, or "
+                       "<a id=\"codes-csv\" href=\"/instructor/codes.csv\">download them as "
+                       "CSV</a>. <a href=\"/instructor\">Back to the class</a></p>\n"
+                       "<ul id=\"slips\">\n";
+    for (const NewCode& c : codes)
+        page += "<li class=\"slip\"><span class=\"name\">" + escapeHtml(c.name) +
+                "</span> <span class=\"code\">" + escapeHtml(c.code) + "</span></li>\n";
+    return page + "</ul>\n</main>\n" + std::string(kFoot);
+}
+
 std::string instructorPage(std::string_view results, const std::vector<LiveSession>& sessions,
-                           std::string_view formToken) {
+                           std::string_view formToken, std::string_view signInPart) {
     std::string page = head("The class") + "<header>\n<h1>The class</h1>\n" +
                        "<form id=\"signout\" method=\"post\" action=\"/instructor/signout\">" +
                        hiddenToken(formToken) +
                        "<button type=\"submit\">Sign out</button></form>\n" +
                        "</header>\n<main>\n<section id=\"live\">\n<h2>Sessions now</h2>\n" +
                        sessionsTable(sessions, formToken) + "</section>\n";
+    page += signInPart;
     page += results;
     return page + "</main>\n" + std::string(kFoot);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "class_codes.h"
 #include "results/results.h"
 
 namespace npserver {
@@ -34,9 +35,28 @@ struct LiveSession {
     bool connected = false;             // a tab shows it now
 };
 
-// The whole signed-in page: the sessions running now, then the results section.
+// How the class signs in, as the instructor's page tells it.
+struct ClassSignIn {
+    enum class Mode { Open, ClassList, Codes } mode = Mode::Open;
+    std::vector<std::string> roster;    // the class list's names
+    std::vector<std::string> withCode;  // the names that have a code now
+    std::string rosterError;            // why the class list cannot be read, when it cannot
+    // Folders of one student (names that compare alike), each "name (folder)", in login order.
+    std::vector<std::vector<std::string>> sharedFolders;
+};
+
+// The section that says whether the class is open, a class list or codes, with the forms that
+// make the codes (anew) and revoke one, and a note for each student with several folders.
+std::string signInSection(const ClassSignIn& signIn, std::string_view formToken);
+
+// The sheet of slips shown right after the codes are made: a name and a code on each, with a
+// print stylesheet, and the link to the same as CSV.
+std::string codeSheetPage(const std::vector<NewCode>& codes);
+
+// The whole signed-in page: the sessions running now, how the class signs in, then the
+// results section.
 std::string instructorPage(std::string_view results, const std::vector<LiveSession>& sessions,
-                           std::string_view formToken);
+                           std::string_view formToken, std::string_view signInPart = {});
 
 // A span of time for people: "45 s", "3 min 05 s", "2 h 07 min".
 std::string spanText(std::chrono::milliseconds span);

@@ -17,6 +17,11 @@ constexpr std::array<std::string_view, 12> kKeyNames = {
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+bool isBase64url(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+}
+
 // `char H`: 1 to 6 lower-case hex digits naming a printable code point.
 bool isCharLine(std::string_view hex) {
     if (hex.empty() || hex.size() > 6) return false;
@@ -72,6 +77,18 @@ PageRequest readPageRequest(std::string_view message) {
         for (char c : token)
             if (!isLowerHex(c)) return {};
         return {PageRequest::Kind::Resume, std::string(token)};
+    }
+    if (message.starts_with("code ")) {
+        const std::string_view code = message.substr(5);
+        if (code.empty() || code.size() > kMaxCodeText) return {};
+        return {PageRequest::Kind::Code, std::string(code)};
+    }
+    if (message.starts_with("ticket ")) {
+        const std::string_view ticket = message.substr(7);
+        if (ticket.size() != kTicketLength) return {};
+        for (char c : ticket)
+            if (!isBase64url(c)) return {};
+        return {PageRequest::Kind::Ticket, std::string(ticket)};
     }
     return {};
 }

@@ -15,9 +15,13 @@ bool isProgramLine(std::string_view line);
 
 // A page's request to the server itself, before it is attached to a session.
 struct PageRequest {
-    enum class Kind { None, Login, Resume } kind = Kind::None;
-    std::string value;  // the name as typed, or the token
+    enum class Kind { None, Login, Resume, Code, Ticket } kind = Kind::None;
+    std::string value;  // the name or the code as typed, or the token or ticket
 };
+// `login NAME`, `resume TOKEN` (32 lower-case hex digits), `code CODE` (the class code as
+// typed, at most kMaxCodeText bytes) and `ticket TICKET` (43 base64url characters).
+inline constexpr size_t kMaxCodeText = 64;
+inline constexpr size_t kTicketLength = 43;
 PageRequest readPageRequest(std::string_view message);
 
 // The server's messages to the page.

@@ -95,6 +95,10 @@ void PageSocket::handleMessage(std::string_view message) {
             return server_.login(self, request.value);
         case PageRequest::Kind::Resume:
             return server_.resume(self, request.value);
+        case PageRequest::Kind::Code:
+            return server_.code(self, request.value);
+        case PageRequest::Kind::Ticket:
+            return server_.ticket(self, request.value);
         case PageRequest::Kind::None:
             server_.logOften(
                 "messages that are not a login",

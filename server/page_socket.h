@@ -31,6 +31,8 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
     void finish(std::string message);
     // The session this tab shows from now on.
     void bind(std::shared_ptr<Session> session) { session_ = std::move(session); }
+    // The client's address, as the per-address limits count it.
+    const std::string& address() const { return slot_.address(); }
 
   private:
     void readSome();

@@ -64,6 +64,13 @@ void AddressSlot::onStop(std::function<void()> close) {
     if (server_) server_->setCloser(id_, std::move(close));
 }
 
+bool AddressSlot::moveTo(const std::string& address) {
+    if (!server_ || address == address_) return true;
+    if (!server_->moveSlot(address_, address)) return false;
+    address_ = address;
+    return true;
+}
+
 Server::Server(net::io_context& io, Settings settings)
     : io_(io),
       settings_(std::move(settings)),
@@ -71,7 +78,17 @@ Server::Server(net::io_context& io, Settings settings)
       children_(io, SIGCHLD),
       stopSignals_(io, SIGINT, SIGTERM),
       acceptTimer_(io),
-      instructor_(std::make_unique<Instructor>(*this)) {}
+      instructor_(std::make_unique<Instructor>(*this)),
+      codes_(settings_.dataDir),
+      wrongCodes_(settings_.codeTriesPerMinute, std::chrono::minutes(1)),
+      sessionStarts_(settings_.sessionsPerAddressPerMinute, std::chrono::minutes(1)) {
+    // The folders made before names were compared by their keys are found by their owner
+    // files' names, and those names are the open class's names.
+    students_.read(settings_.dataDir);
+    for (const auto& [key, folders] : students_.all())
+        for (const StudentFolder& f : folders) openNames_.add(f.name);
+    if (std::string error = codes_.load(); !error.empty()) log(error);
+}
 
 Server::~Server() = default;
 
@@ -219,7 +236,9 @@ void Server::welcome(tcp::socket socket) {
                      std::to_string(maxConnections_) + " connections in all");
         return refuseBusy(std::move(socket));
     }
-    if (std::optional<AddressSlot> slot = takeSlot(address)) {
+    // Behind the TLS proxy every connection comes from the proxy: the client's own address,
+    // read from the request, is the one counted.
+    if (std::optional<AddressSlot> slot = takeSlot(address, !settings_.behindTls)) {
         serveHttp(*this, std::move(socket), std::move(*slot));
     } else {
         logOften("connections over the limit of one address",
@@ -229,9 +248,9 @@ void Server::welcome(tcp::socket socket) {
     }
 }
 
-std::optional<AddressSlot> Server::takeSlot(const std::string& address) {
+std::optional<AddressSlot> Server::takeSlot(const std::string& address, bool limited) {
     size_t& open = perAddress_[address];
-    if (stopping_ || open >= settings_.maxPerAddress) {
+    if (stopping_ || (limited && open >= settings_.maxPerAddress)) {
         if (open == 0) perAddress_.erase(address);
         return {};
     }
@@ -245,6 +264,18 @@ void Server::releaseSlot(const std::string& address, uint64_t id) {
     --connections_;
     if (auto it = perAddress_.find(address); it != perAddress_.end() && --it->second == 0)
         perAddress_.erase(it);
+}
+
+bool Server::moveSlot(const std::string& from, const std::string& to) {
+    size_t& open = perAddress_[to];
+    if (open >= settings_.maxPerAddress) {
+        if (open == 0) perAddress_.erase(to);
+        return false;
+    }
+    ++open;
+    if (auto it = perAddress_.find(from); it != perAddress_.end() && --it->second == 0)
+        perAddress_.erase(it);
+    return true;
 }
 
 void Server::setCloser(uint64_t id, std::function<void()> close) {
@@ -298,26 +329,92 @@ void Server::readServerNames() {
     }
 }
 
-std::string Server::refusal(const std::string& name) const {
+Server::SignInMode Server::signInMode() const {
+    if (settings_.roster.empty()) return SignInMode::Open;
+    return codes_.empty() ? SignInMode::ClassList : SignInMode::Codes;
+}
+
+// Why a typed name is not let in, or empty; shown is then the name as the class knows it: the
+// class list's spelling, or the name as typed in NFC with its blanks collapsed.
+std::string Server::refusal(const std::string& name, std::string& shown) const {
     if (name.empty()) return "Please type your name or student number.";
-    if (settings_.roster.empty()) return {};
+    if (hasInvisibleCharacter(name)) return kInvisibleNameText;
+    shown = shownName(name);
+    const std::string key = nameKey(shown);
+    if (settings_.roster.empty()) {
+        if (students_.find(key)) return {};
+        return openNames_.refusal(shown);
+    }
+    if (!codes_.empty())
+        return "This class signs in with class codes; please type the code on your slip.";
     const std::optional<std::vector<std::string>> roster = readRoster(settings_.roster);
     if (!roster) return "The class list cannot be read; please tell the teacher.";
     for (const std::string& n : *roster)
-        if (n == name) return {};
+        if (nameKey(n) == key) {
+            shown = shownName(n);
+            return {};
+        }
     return "This name is not on the class list.";
 }
 
 void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typed) {
-    const std::string name = cleanName(typed);
-    if (std::string why = refusal(name); !why.empty()) {
+    // With codes no name signs in, so a code typed where the page asks for a name is a code.
+    if (signInMode() == SignInMode::Codes && !normaliseCode(typed).empty())
+        return code(page, typed);
+    std::string shown;
+    if (std::string why = refusal(cleanName(typed), shown); !why.empty()) {
         logOften("refused logins", "refused login " + jsonString(forLog(typed)) + ": " + why);
         return page->finish(refusedMessage(why));
     }
-    const std::string folder = folderNameFor(name);
+    startOrJoin(page, shown, By::Name);
+}
+
+void Server::code(const std::shared_ptr<PageSocket>& page, std::string_view typed) {
+    if (signInMode() != SignInMode::Codes)
+        return page->finish(
+            refusedMessage("This class does not sign in with codes; please type your name."));
+    const std::string& address = page->address();
+    const auto now = std::chrono::steady_clock::now();
+    if (wrongCodes_.full(address, now)) {
+        logOften("class codes refused for too many wrong ones",
+                 "refused a class code from " + address + ": over " +
+                     std::to_string(settings_.codeTriesPerMinute) + " wrong codes in a minute");
+        return page->finish(refusedMessage(
+            "Too many wrong codes came from your address; please wait a minute and try again."));
+    }
+    const std::optional<std::string> name = codes_.find(typed);
+    if (!name) {
+        wrongCodes_.add(address, now);
+        logOften("wrong class codes", "wrong class code from " + address);
+        return page->finish(refusedMessage(
+            "This code is not right, or it was replaced; please check your slip or ask your "
+            "teacher."));
+    }
+    startOrJoin(page, shownName(*name), By::Code);
+}
+
+void Server::ticket(const std::shared_ptr<PageSocket>& page, std::string_view) {
+    page->finish(
+        refusedMessage("This sign-in link has expired; please open the exercise again from your "
+                       "course."));
+}
+
+// A running or detached session is reached by its token or the student's own credential,
+// never by a name alone: the tab that shows it is left as it is.
+void Server::startOrJoin(const std::shared_ptr<PageSocket>& page, const std::string& name, By by) {
+    const std::string key = nameKey(name);
+    const StudentFolder* known = students_.find(key);
+    const std::string folder = known ? known->folder : folderNameFor(name);
+    const std::string recorded = known ? known->name : name;
     if (auto it = sessions_.find(folder); it != sessions_.end()) {
-        if (it->second->name() != name)
+        if (nameKey(it->second->name()) != key)
             return page->finish(refusedMessage("This name cannot be used."));
+        if (by == By::Name) {
+            logOften("logins to a running session",
+                     "refused login " + jsonString(name) + ": the session runs");
+            return page->finish(refusedMessage(
+                "This name is in use in another tab. Use that tab, or ask your teacher."));
+        }
         return it->second->attach(page);
     }
     if (stopping_) return page->finish(refusedMessage("The server is stopping."));
@@ -327,10 +424,28 @@ void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typ
                                                std::to_string(settings_.maxSessions) + ")");
         return page->finish(refusedMessage("The class is full; please try again later."));
     }
+    // In an open class anyone may start a session under any new name: one address may start
+    // only so many a minute, so that no burst fills the class.
+    const std::string& address = page->address();
+    const auto now = std::chrono::steady_clock::now();
+    const bool open = signInMode() == SignInMode::Open;
+    if (open && sessionStarts_.full(address, now)) {
+        logOften("sessions over the limit of one address",
+                 "refused login " + jsonString(name) + " from " + address + ": over " +
+                     std::to_string(settings_.sessionsPerAddressPerMinute) +
+                     " new sessions in a minute");
+        return page->finish(refusedMessage(
+            "Too many sessions were started from your address just now; please try again in a "
+            "minute."));
+    }
     const std::filesystem::path dir = std::filesystem::absolute(settings_.dataDir) / folder;
-    if (std::string error = prepareFolder(settings_.dataDir, name); !error.empty()) {
+    if (std::string error = prepareFolder(settings_.dataDir, folder, recorded); !error.empty()) {
         log("login " + jsonString(name) + ": " + error);
         return page->finish(refusedMessage("Your folder cannot be used; please tell the teacher."));
+    }
+    if (!known) {
+        students_.add(key, {folder, recorded});
+        openNames_.add(recorded);
     }
     std::string token = newToken();
     if (token.empty()) {
@@ -342,15 +457,16 @@ void Server::login(const std::shared_ptr<PageSocket>& page, std::string_view typ
         log("login " + jsonString(name) + ": " + child.error);
         return page->finish(refusedMessage("The server cannot start a session now."));
     }
+    if (open) sessionStarts_.add(address, now);
     const std::string program =
         settings_.firstProgram.substr(settings_.firstProgram.find_last_of('/') + 1);
     const pid_t pid = child.pid;
-    auto session = std::make_shared<Session>(*this, nextSession_++, name, folder, program, child,
-                                             std::move(token));
+    auto session = std::make_shared<Session>(*this, nextSession_++, recorded, folder, program,
+                                             child, std::move(token));
     sessions_[folder] = session;
     byPid_[pid] = session;
-    log("session start student=" + jsonString(name) + " folder=" + folder + " program=" + program +
-        " pid=" + std::to_string(pid));
+    log("session start student=" + jsonString(recorded) + " folder=" + folder +
+        " program=" + program + " pid=" + std::to_string(pid));
     session->start();
     session->attach(page);
 }

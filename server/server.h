@@ -23,7 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "class_codes.h"
+#include "names.h"
 #include "settings.h"
+#include "signin_guard.h"
+#include "students.h"
 
 namespace npserver {
 
@@ -47,6 +51,10 @@ class AddressSlot {
     // What the server calls to close this connection when it stops.
     void onStop(std::function<void()> close);
     const std::string& address() const { return address_; }
+    // Counts the connection as one of this address from now on (behind the TLS proxy, the
+    // client's address once its request names it); false, and the slot unchanged, when that
+    // address already has as many connections as it may.
+    bool moveTo(const std::string& address);
 
   private:
     Server* server_;
@@ -77,8 +85,11 @@ class Server {
     void logOften(const std::string& kind, const std::string& line);
 
     // For the connections.
-    std::optional<AddressSlot> takeSlot(const std::string& address);
+    // A slot of this address; limited: within max-per-address (behind the TLS proxy a
+    // connection's own address is the proxy's, and its client's is known only from its request).
+    std::optional<AddressSlot> takeSlot(const std::string& address, bool limited = true);
     void releaseSlot(const std::string& address, uint64_t id);
+    bool moveSlot(const std::string& from, const std::string& to);
     void setCloser(uint64_t id, std::function<void()> close);
     bool originAllowed(std::string_view origin, std::string_view host) const;
     // Whether a Host header names this server: one of its server names, or else (unless behind
@@ -86,6 +97,10 @@ class Server {
     bool hostAllowed(std::string_view host);
     void login(const std::shared_ptr<PageSocket>& page, std::string_view typed);
     void resume(const std::shared_ptr<PageSocket>& page, std::string_view token);
+    // A class code in place of a name: the name comes from the class list.
+    void code(const std::shared_ptr<PageSocket>& page, std::string_view typed);
+    // A launch's one-use ticket from the learning platform.
+    void ticket(const std::shared_ptr<PageSocket>& page, std::string_view ticket);
 
     // For the sessions.
     void sessionEnded(const Session& session);
@@ -96,6 +111,12 @@ class Server {
     // Ends the session with this number as the interrupt key does; the student's name, or
     // nothing when no such session runs.
     std::optional<std::string> endSession(uint64_t id, const std::string& reason);
+    // The students' folders by the keys of their names, and the class codes.
+    const StudentIndex& students() const { return students_; }
+    ClassCodes& classCodes() { return codes_; }
+    // How students sign in: anyone types a name, a name of the class list, or a class code.
+    enum class SignInMode { Open, ClassList, Codes };
+    SignInMode signInMode() const;
 
   private:
     void accept();
@@ -108,7 +129,10 @@ class Server {
     void waitForChildren();
     void waitForStop();
     void finishStop();
-    std::string refusal(const std::string& name) const;
+    // How a student reached their session: a name typed, or a credential of their own.
+    enum class By { Name, Code };
+    void startOrJoin(const std::shared_ptr<PageSocket>& page, const std::string& name, By by);
+    std::string refusal(const std::string& name, std::string& shown) const;
 
     net::io_context& io_;
     Settings settings_;
@@ -138,6 +162,10 @@ class Server {
     uint64_t nextSlot_ = 1;
     uint64_t nextSession_ = 1;
     std::unique_ptr<Instructor> instructor_;
+    StudentIndex students_;
+    OpenClassNames openNames_;
+    ClassCodes codes_;
+    AddressRate wrongCodes_, sessionStarts_;
     bool stopping_ = false;
 };
 

@@ -146,6 +146,14 @@ const std::vector<Option>& options() {
         {"max-sessions", "N", "running sessions in all (5000)", whole(&S::maxSessions, 1, 100000)},
         {"max-per-address", "N", "open connections from one address (32)",
          whole(&S::maxPerAddress, 1, 100000)},
+        {"code-tries-per-minute", "N",
+         "wrong class codes one address may give in a minute;\n"
+         "beyond them it waits (30)",
+         whole(&S::codeTriesPerMinute, 1, 100000)},
+        {"sessions-per-address-per-minute", "N",
+         "new sessions one address may\n"
+         "start in a minute in a class without a roster (60)",
+         whole(&S::sessionsPerAddressPerMinute, 1, 100000)},
         {"max-message", "N", "bytes of one message from a page (1024)",
          whole(&S::maxMessage, 64, 1 << 20)},
         {"keys-per-second", "N", "keys one session may send per second (40)",

@@ -23,7 +23,11 @@ struct Settings {
     std::chrono::milliseconds idle{30 * 60 * 1000};   // no key for this long ends a session
     std::chrono::milliseconds stopWait{3000};         // after the interrupt, before the kill
     size_t maxSessions = 5000;
-    size_t maxPerAddress = 32;         // open connections from one address
+    size_t maxPerAddress = 32;  // open connections from one address
+    // What one address may do in a minute, sized for a class behind one address (a school's
+    // network): wrong class codes, and new sessions in a class anyone may join.
+    size_t codeTriesPerMinute = 30;
+    size_t sessionsPerAddressPerMinute = 60;
     size_t maxMessage = 1024;          // bytes of one page message
     double keysPerSecond = 40;         // sustained; a burst of one second's worth passes
     std::string instructorHash;        // empty: kInstructorHashName in the data folder

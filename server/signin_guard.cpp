@@ -19,10 +19,14 @@ void SignInGuard::forgetOld(Clock::time_point now) {
     }
 }
 
-SignInGuard::Verdict SignInGuard::admit(const std::string& address, Clock::time_point now) {
+bool SignInGuard::lockedOut(const std::string& address, Clock::time_point now) {
     forgetOld(now);
-    if (auto it = records_.find(address); it != records_.end() && it->second.lockedUntil > now)
-        return Verdict::LockedOut;
+    const auto it = records_.find(address);
+    return it != records_.end() && it->second.lockedUntil > now;
+}
+
+SignInGuard::Verdict SignInGuard::admit(const std::string& address, Clock::time_point now) {
+    if (lockedOut(address, now)) return Verdict::LockedOut;
     if (budgetStarted_) {
         budget_ += std::chrono::duration<double>(now - budgetTime_).count() * kTriesPerSecond;
         if (budget_ > kTryBurst) budget_ = kTryBurst;
@@ -42,6 +46,39 @@ bool SignInGuard::wrong(const std::string& address, Clock::time_point now) {
     r.wrong.clear();
     r.lockedUntil = now + lockout_;
     return true;
+}
+
+AddressRate::AddressRate(size_t limit, std::chrono::milliseconds window)
+    : limit_(limit), window_(window) {}
+
+// The whole map is swept at most once a window, so a call costs a lookup, and the map holds
+// only the addresses of about the last two windows.
+void AddressRate::forgetOld(Clock::time_point now) {
+    if (now - lastSweep_ < window_) return;
+    lastSweep_ = now;
+    std::erase_if(events_, [&](const auto& e) { return now - e.second.back() >= window_; });
+}
+
+bool AddressRate::full(const std::string& address, Clock::time_point now) {
+    forgetOld(now);
+    const auto it = events_.find(address);
+    if (it == events_.end()) return false;
+    std::deque<Clock::time_point>& times = it->second;
+    while (!times.empty() && now - times.front() >= window_) times.pop_front();
+    if (times.empty()) {
+        events_.erase(it);
+        return false;
+    }
+    return times.size() >= limit_;
+}
+
+void AddressRate::add(const std::string& address, Clock::time_point now) {
+    forgetOld(now);
+    std::deque<Clock::time_point>& times = events_[address];
+    while (!times.empty() && now - times.front() >= window_) times.pop_front();
+    times.push_back(now);
+    // More than the limit are never needed to know the address is full.
+    while (times.size() > limit_) times.pop_front();
 }
 
 void SignInGuard::right(const std::string& address) { records_.erase(address); }

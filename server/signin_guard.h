@@ -15,6 +15,27 @@
 
 namespace npserver {
 
+// Events of one kind from each address (wrong class codes, sessions started): at most limit of
+// them within any window. One address's events never count against another's, so a class
+// behind one address meets only a limit sized for it, and nobody can spend it for everyone.
+// Told the time, as the guard is.
+class AddressRate {
+  public:
+    using Clock = std::chrono::steady_clock;
+    AddressRate(size_t limit, std::chrono::milliseconds window);
+    // Whether the address has had limit events within the window before now.
+    bool full(const std::string& address, Clock::time_point now);
+    void add(const std::string& address, Clock::time_point now);
+
+  private:
+    void forgetOld(Clock::time_point now);
+
+    size_t limit_;
+    std::chrono::milliseconds window_;
+    std::map<std::string, std::deque<Clock::time_point>> events_;  // oldest first
+    Clock::time_point lastSweep_{};
+};
+
 inline constexpr size_t kMaxWrongSecrets = 5;
 inline constexpr double kTryBurst = 10;
 inline constexpr double kTriesPerSecond = 1;
@@ -31,7 +52,10 @@ class SignInGuard {
     };
     // Before a secret is checked: whether it may be, taking one try from the budget if so.
     Verdict admit(const std::string& address, Clock::time_point now);
-    // After a wrong secret; true when this one locks the address out.
+    // Whether the address is locked out now; nothing is taken from the budget.
+    bool lockedOut(const std::string& address, Clock::time_point now);
+    // After a wrong secret (or an empty or malformed try); true when this one locks the
+    // address out.
     bool wrong(const std::string& address, Clock::time_point now);
     // After the right secret: the address's wrong ones are forgotten.
     void right(const std::string& address);

@@ -1,17 +1,30 @@
-// Student names, roster and folders. The folder name is derived from the name alone, so a
-// student finds the same files at every login; the hash keeps distinct names apart.
+// Student names, roster and folders. The folder name is derived from the name's key, so a
+// student finds the same files at every login however they type the name; the hash keeps
+// distinct keys apart. Folders made before that are found by the index of recorded names.
 #include "students.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "console/datafolder.h"
+#include "names.h"
 
 namespace npserver {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Longer than any owner file this server writes (a name of kMaxNameBytes and its line end).
+constexpr size_t kMaxOwnerBytes = 4096;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -65,6 +78,17 @@ bool isFolderChar(char c) {
            c == '_';
 }
 
+// The name an owner file records: its one line without the line end; empty when there is
+// no such file, or it is empty or unreadable.
+std::string recordedName(const fs::path& folder) {
+    const console::datafolder::SmallFile f = console::datafolder::readSmallFile(
+        folder / console::datafolder::kOwnerFile, kMaxOwnerBytes);
+    if (!f.content) return {};
+    std::string name = *f.content;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return cleanName(name);
+}
+
 }  // namespace
 
 std::string cleanName(std::string_view typed) {
@@ -84,13 +108,13 @@ std::string folderNameFor(std::string_view name) {
     }
     if (readable.empty()) readable = "student";
     static constexpr char kHex[] = "0123456789abcdef";
-    const uint64_t h = nameHash(name);
+    const uint64_t h = nameHash(nameKey(name));
     readable += '-';
     for (int shift = 60; shift >= 0; shift -= 4) readable += kHex[(h >> shift) & 0xF];
     return readable;
 }
 
-std::optional<std::vector<std::string>> readRoster(const std::filesystem::path& file) {
+std::optional<std::vector<std::string>> readRoster(const fs::path& file) {
     std::ifstream in(file);
     if (!in) return {};
     std::vector<std::string> names;
@@ -102,32 +126,97 @@ std::optional<std::vector<std::string>> readRoster(const std::filesystem::path& 
     return names;
 }
 
-std::string prepareFolder(const std::filesystem::path& dataDir, const std::string& name) {
-    namespace fs = std::filesystem;
-    const fs::path folder = dataDir / folderNameFor(name);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return "cannot make the folder " + folder.string() + ": " + ec.message();
-    const fs::path owner = folder / console::datafolder::kOwnerFile;
-    if (fs::exists(owner)) {
-        std::ifstream in(owner, std::ios::binary);
-        std::stringstream held;
-        held << in.rdbuf();
-        if (held.str() != name + "\n")
-            return "the folder " + folder.string() + " belongs to another name";
-    } else {
-        std::ofstream out(owner, std::ios::binary);
-        out << name << '\n';
-        if (!out) return "cannot write " + owner.string();
-    }
-    const fs::path data = folder / console::datafolder::kRecordFile;
-    if (!fs::exists(data)) {
-        // Display type 1: a browser shows colours.
-        std::ofstream out(data, std::ios::binary);
-        out << "1\r\n";
-        if (!out) return "cannot write " + data.string();
+std::string writeFileWhole(const fs::path& file, std::string_view text, unsigned mode) {
+    std::string temp = file.string() + ".new-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
+    const bool written =
+        ::fchmod(fd, mode) == 0 && console::datafolder::writeAll(fd, text) && ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), file.c_str()) != 0) {
+        const int why = written ? errno : error;
+        ::unlink(temp.c_str());
+        return "cannot write " + file.string() + ": " + std::strerror(why);
     }
     return {};
+}
+
+std::string prepareFolder(const fs::path& dataDir, const std::string& folderName,
+                          const std::string& name) {
+    const fs::path folder = dataDir / folderName;
+    std::error_code ec;
+    const bool existed = fs::exists(folder, ec);
+    fs::create_directories(folder, ec);
+    if (ec) return "cannot make the folder " + folder.string() + ": " + ec.message();
+    // A folder this login made goes again when it cannot be finished, so none is left half-made.
+    const auto failed = [&](std::string error) {
+        if (!existed) fs::remove_all(folder, ec);
+        return error;
+    };
+    const std::string recorded = recordedName(folder);
+    if (!recorded.empty()) {
+        if (nameKey(recorded) != nameKey(name))
+            return "the folder " + folder.string() + " belongs to another name";
+    } else if (std::string error =
+                   writeFileWhole(folder / console::datafolder::kOwnerFile, name + "\n");
+               !error.empty()) {
+        return failed(error);
+    }
+    const fs::path data = folder / console::datafolder::kRecordFile;
+    if (!fs::exists(data, ec) || fs::file_size(data, ec) == 0) {
+        // Display type 1: a browser shows colours.
+        if (std::string error = writeFileWhole(data, "1\r\n"); !error.empty()) return failed(error);
+    }
+    return {};
+}
+
+std::string prepareFolder(const fs::path& dataDir, const std::string& name) {
+    return prepareFolder(dataDir, folderNameFor(name), name);
+}
+
+void StudentIndex::read(const fs::path& dataDir) {
+    byKey_.clear();
+    struct Found {
+        fs::file_time_type made;
+        StudentFolder folder;
+    };
+    std::map<std::string, std::vector<Found>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string folder = it->path().filename().string();
+        if (folder.starts_with('.') || !it->is_directory(ec)) continue;
+        std::string name = recordedName(it->path());
+        if (name.empty()) continue;
+        const fs::file_time_type made =
+            fs::last_write_time(it->path() / console::datafolder::kOwnerFile, ec);
+        found[nameKey(name)].push_back({made, {folder, std::move(name)}});
+    }
+    for (auto& [key, folders] : found) {
+        std::sort(folders.begin(), folders.end(), [](const Found& a, const Found& b) {
+            if (a.made != b.made) return a.made < b.made;
+            return a.folder.folder < b.folder.folder;
+        });
+        for (Found& f : folders) byKey_[key].push_back(std::move(f.folder));
+    }
+}
+
+const StudentFolder* StudentIndex::find(const std::string& key) const {
+    const auto it = byKey_.find(key);
+    return it == byKey_.end() || it->second.empty() ? nullptr : &it->second.front();
+}
+
+void StudentIndex::add(const std::string& key, StudentFolder folder) {
+    std::vector<StudentFolder>& folders = byKey_[key];
+    for (const StudentFolder& f : folders)
+        if (f.folder == folder.folder) return;
+    folders.push_back(std::move(folder));
+}
+
+std::vector<std::vector<StudentFolder>> StudentIndex::shared() const {
+    std::vector<std::vector<StudentFolder>> out;
+    for (const auto& [key, folders] : byKey_)
+        if (folders.size() > 1) out.push_back(folders);
+    return out;
 }
 
 }  // namespace npserver

@@ -147,6 +147,47 @@ TEST_F(DataFolder, GathersEveryStudentsRunsAndListsWhatIsDamaged) {
         << table;
 }
 
+TEST_F(DataFolder, ReadsTheCoursesOfALearningPlatformBesideThePlainClass) {
+    const fs::path ann = student("Ann-1", "Ann");
+    entry(ann, "2024-03-01_10-00-00_1", earning("Ann", 120));
+    // Two courses, each with its own owner file and students; the same name in both is two
+    // students, and the plain class's Ann a third.
+    const fs::path c1 = root_ / "courses" / "Marketing-0000000000000001";
+    const fs::path c2 = root_ / "courses" / "Strategy-0000000000000002";
+    write(c1 / ".npsuite-course", "https://lms.example\nd1\nctx1\nMarketing\n");
+    write(c2 / ".npsuite-course", "https://lms.example\nd1\nctx2\nStrategy\n");
+    const fs::path ann1 = c1 / "students" / "Ann-00000000000000aa";
+    write(ann1 / ".npsuite-student", "Ann\n");
+    write(ann1 / ".npsuite-subject", "sub-aa\n");
+    entry(ann1, "2024-03-02_10-00-00_1", earning("Ann", 160));
+    const fs::path ann2 = c2 / "students" / "Ann-00000000000000bb";
+    write(ann2 / ".npsuite-student", "Ann\n");
+    entry(ann2, "2024-03-03_10-00-00_1", earning("Ann", 60));
+    // A folder of courses/ that is no course, and a course nobody has launched yet.
+    fs::create_directories(root_ / "courses" / "stray");
+    write(root_ / "courses" / "Empty-0000000000000003" / ".npsuite-course", "x\n");
+
+    const ClassResults r = gather({root_});
+    ASSERT_EQ(r.students.size(), 3u) << textTable(r);
+    EXPECT_TRUE(r.skipped.empty()) << textTable(r);
+    std::vector<std::string> folders;
+    for (const Student& s : r.students) {
+        EXPECT_EQ(s.name, "Ann");
+        ASSERT_EQ(s.runs.size(), 1u);
+        folders.push_back(s.folder);
+    }
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{
+                  "Ann-1", "courses/Marketing-0000000000000001/students/Ann-00000000000000aa",
+                  "courses/Strategy-0000000000000002/students/Ann-00000000000000bb"}));
+    EXPECT_NEAR(r.students[1].bestProfit, 160, 0.01);
+    EXPECT_NEAR(r.students[2].bestProfit, 60, 0.01);
+    // A course given alone is read the same way.
+    const ClassResults one = gather({c2});
+    ASSERT_EQ(one.students.size(), 1u);
+    EXPECT_NEAR(one.students[0].bestProfit, 60, 0.01);
+}
+
 TEST_F(DataFolder, ReadsAStudentsFolderAnEntryOrReportsAlone) {
     const fs::path ann = student("ann-1", "Ann");
     const fs::path e1 = entry(ann, "2024-03-01_10-00-00_1", earning("Ann", 120));

@@ -416,7 +416,9 @@ TEST_F(InstructorTest, TheHashFileCanBeKeptElsewhere) {
 }
 
 TEST_F(InstructorTest, SignInRefusesAMissingOrWrongSecret) {
-    start();
+    // Each case from an address of its own (behind the proxy, the last of X-Forwarded-For):
+    // an empty or malformed post is a wrong try like a wrong secret, and five lock one out.
+    start({"--behind-tls", "--server-name", "np.school.example"});
     const std::string secret = shownSecret();
     ASSERT_EQ(secret.size(), 32u);
     std::string upper = secret;
@@ -437,13 +439,16 @@ TEST_F(InstructorTest, SignInRefusesAMissingOrWrongSecret) {
         {"secret=" + secret + "%00", 403},
         {"secret=" + (upper == secret ? secret + "0" : upper), 403},
     };
-    for (const Case& c : cases) {
-        const HttpAnswer a = post("/instructor/signin", c.body);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const HttpAnswer a = post("/instructor/signin", c.body, {},
+                                  {{"X-Forwarded-For", "10.8.0." + std::to_string(i + 1)}});
         EXPECT_EQ(a.status, c.status) << c.body;
         EXPECT_EQ(a.field("Set-Cookie"), "") << c.body;
         EXPECT_TRUE(isSignInPage(a.body)) << c.body;
     }
-    EXPECT_NE(awaitLog("instructor sign-in failed from 127.0.0.1: wrong secret (4 of 5)"), "");
+    EXPECT_NE(awaitLog("instructor sign-in failed from 10.8.0.1: no secret (1 of 5)"), "");
+    EXPECT_NE(awaitLog("instructor sign-in failed from 10.8.0.6: wrong secret (1 of 5)"), "");
     // The sign-in is a POST of a form and nothing else.
     EXPECT_EQ(get("/instructor/signin?secret=" + secret).status, 405);
     EXPECT_EQ(request(http::verb::post, "/instructor/signin", "secret=" + secret,

@@ -58,6 +58,7 @@ TEST(ProgramLine, OnlyTheProtocolsKeysPass) {
 
 TEST(PageRequest, LoginTakesTheRestResumeTakesATokenOnly) {
     const std::string token(32, 'a');
+    const std::string ticket = "AZaz09-_" + std::string(35, 'Q');
     struct Case {
         std::string message;
         PageRequest::Kind kind;
@@ -74,6 +75,17 @@ TEST(PageRequest, LoginTakesTheRestResumeTakesATokenOnly) {
         {"resume " + std::string(31, 'a') + "g", PageRequest::Kind::None, ""},
         {"login", PageRequest::Kind::None, ""},
         {"key enter", PageRequest::Kind::None, ""},
+        // A class code as typed: the server reads it, blanks, dashes and case as they came.
+        {"code kxwr-tmpq-hj", PageRequest::Kind::Code, "kxwr-tmpq-hj"},
+        {"code KXWR TMPQ HJ", PageRequest::Kind::Code, "KXWR TMPQ HJ"},
+        {"code ", PageRequest::Kind::None, ""},
+        {"code " + std::string(65, 'K'), PageRequest::Kind::None, ""},
+        // A launch's ticket: 43 base64url characters, no padding.
+        {"ticket " + ticket, PageRequest::Kind::Ticket, ticket},
+        {"ticket " + ticket.substr(1), PageRequest::Kind::None, ""},
+        {"ticket " + ticket + "A", PageRequest::Kind::None, ""},
+        {"ticket " + ticket.substr(1) + "=", PageRequest::Kind::None, ""},
+        {"ticket " + ticket.substr(1) + "+", PageRequest::Kind::None, ""},
     };
     for (const Case& c : cases) {
         const PageRequest r = readPageRequest(c.message);

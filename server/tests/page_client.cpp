@@ -28,12 +28,13 @@ int PageClient::connect(const std::string& origin, const std::string& path) {
                 finished = true;
                 return;
             }
-            ws_.set_option(
-                websocket::stream_base::decorator([origin](websocket::request_type& req) {
+            ws_.set_option(websocket::stream_base::decorator(
+                [origin, forwarded = forwardedFor_](websocket::request_type& req) {
                     if (!origin.empty()) req.set(http::field::origin, origin);
+                    if (!forwarded.empty()) req.set("X-Forwarded-For", forwarded);
                 }));
-            ws_.async_handshake(res, "127.0.0.1:" + std::to_string(port_), path,
-                                [&](beast::error_code ec2) {
+            ws_.async_handshake(res, host_.empty() ? "127.0.0.1:" + std::to_string(port_) : host_,
+                                path, [&](beast::error_code ec2) {
                                     if (!ec2 || ec2 == websocket::error::upgrade_declined)
                                         status = static_cast<int>(res.result_int());
                                     finished = true;

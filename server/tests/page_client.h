@@ -46,6 +46,12 @@ class PageClient {
     // of the answer: 101 when the upgrade was taken, 0 when no answer came.
     int connect(const std::string& origin, const std::string& path = "/socket");
     int connect() { return connect(ownOrigin()); }
+    // The handshake's Host (by default 127.0.0.1:port) and fields besides Origin, as a TLS
+    // proxy in front passes them on (X-Forwarded-For); for the connects that follow.
+    void behindProxy(std::string host, std::string forwardedFor) {
+        host_ = std::move(host);
+        forwardedFor_ = std::move(forwardedFor);
+    }
     std::string ownOrigin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void send(const std::string& text, bool binary = false);
     // The next message, or nothing when the connection closed or none came in time.
@@ -70,6 +76,7 @@ class PageClient {
     beast::flat_buffer buffer_;
     std::deque<std::string> inbox_;
     bool closed_ = false;
+    std::string host_, forwardedFor_;
 };
 
 struct HttpAnswer {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,12 @@ class ServerTest : public ::testing::Test {
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
+            if (fileSizeLimit_) {
+                // A full disk, as far as the server's files go: every write to a file fails.
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{*fileSizeLimit_, *fileSizeLimit_};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             if (descriptorLimit_ > 0) {
                 const rlimit limit{descriptorLimit_, descriptorLimit_};
                 ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -216,6 +223,8 @@ class ServerTest : public ::testing::Test {
     std::string firstProgram_ = NPSERVER_TEST_PROGRAM;
     // The server's descriptor limit (soft and hard) when not 0.
     rlim_t descriptorLimit_ = 0;
+    // The server's largest file (RLIMIT_FSIZE) when set.
+    std::optional<rlim_t> fileSizeLimit_;
     net::io_context io_;
     fs::path root_, data_;
     pid_t pid_ = -1;

@@ -77,28 +77,51 @@ TEST_F(ServerTest, AReconnectedPageGetsTheWholeScreenAndFinishesTheAnswer) {
     }
 }
 
-TEST_F(ServerTest, ASecondTabTakesTheSessionOverAndTheFirstIsTold) {
+TEST_F(ServerTest, ANameAloneNeverReachesARunningSessionItsTokenDoes) {
     start();
     auto first = page();
     const std::string token = login(*first, "Ann");
     type(*first, "x");
     ASSERT_TRUE(first->receiveWith(R"("x ")"));
 
+    // The name, however it is spelt, is refused while the session runs, attached or not, and
+    // the owner's tab goes on as it was.
+    const std::string kInUse =
+        R"({"t":"refused","reason":"This name is in use in another tab. Use that tab, or ask your teacher."})";
+    for (const char* name : {"Ann", "ann", " ANN "}) {
+        auto other = page();
+        ASSERT_EQ(other->connect(), 101);
+        other->send(std::string("login ") + name);
+        EXPECT_EQ(other->receive(), kInUse) << name;
+        EXPECT_TRUE(other->awaitClose());
+    }
+    type(*first, "y");
+    ASSERT_TRUE(first->receiveWith(R"("xy ")"));
+    EXPECT_FALSE(first->isClosed());
+
+    // With the token a second tab takes the session over, and the first is told.
     auto second = page();
-    EXPECT_EQ(login(*second, "Ann", true), token);
+    ASSERT_EQ(second->connect(), 101);
+    second->send("resume " + token);
+    EXPECT_TRUE(second->receiveWith("\"resumed\":1"));
     EXPECT_TRUE(first->receiveWith(R"("t":"taken")"));
     EXPECT_TRUE(first->awaitClose());
-    type(*second, "y");
-    ASSERT_TRUE(second->receiveWith(R"("xy ")"));
 
-    // The first tab takes it back with its token.
-    auto third = page();
-    ASSERT_EQ(third->connect(), 101);
-    third->send("resume " + token);
-    EXPECT_TRUE(third->receiveWith(R"("> xy")"));
-    EXPECT_TRUE(second->receiveWith(R"("t":"taken")"));
-    finishWith(*third, "z");
+    // Detached, it is still refused to a name alone.
+    second->drop();
+    auto intruder = page();
+    ASSERT_EQ(intruder->connect(), 101);
+    intruder->send("login Ann");
+    EXPECT_EQ(intruder->receive(), kInUse);
+
+    auto back = page();
+    ASSERT_EQ(back->connect(), 101);
+    back->send("resume " + token);
+    EXPECT_TRUE(back->receiveWith(R"("> xy")"));
+    finishWith(*back, "z");
     EXPECT_EQ(readFile(folderOf("Ann") / "ANSWER"), "xyz");
+    EXPECT_EQ(readFile(folderOf("Ann") / "KEYS"),
+              "char 78\nchar 79\nredraw\nredraw\nchar 7a\nkey enter\n");
 }
 
 TEST_F(ServerTest, AWebSocketFromAForeignOriginGets403) {
@@ -130,7 +153,7 @@ TEST_F(ServerTest, AWebSocketFromAForeignOriginGets403) {
 TEST_F(ServerTest, AwkwardNamesGetSafeDistinctFoldersInsideTheDataFolder) {
     start();
     const std::vector<std::string> names = {"../x", ".hidden", "a/b", std::string(300, 'n'),
-                                            "Ann",  "ann",     "..",  "Zoë"};
+                                            "Ann",  "..",      "Zoë"};
     std::set<std::string> folders;
     for (const std::string& name : names) {
         auto tab = page();
@@ -180,7 +203,7 @@ TEST_F(ServerTest, TheRosterAndTheLimitsOfSessionsAndKeysHold) {
     start(
         {"--max-sessions", "2", "--keys-per-second", "5", "--roster", (root_ / "roster").string()});
     auto ann = page();
-    login(*ann, "Ann");
+    const std::string annToken = login(*ann, "Ann");
 
     // Not on the class list.
     auto eve = page();
@@ -199,8 +222,11 @@ TEST_F(ServerTest, TheRosterAndTheLimitsOfSessionsAndKeysHold) {
     EXPECT_TRUE(bob->receiveWith(
         R"({"t":"refused","reason":"The class is full; please try again later."})"));
     EXPECT_NE(awaitLog(R"(refused login "Bob": the class is full (max-sessions 2))"), "");
+    ann->close();
     auto annAgain = page();
-    login(*annAgain, "Ann", true);
+    ASSERT_EQ(annAgain->connect(), 101);
+    annAgain->send("resume " + annToken);
+    ASSERT_TRUE(annAgain->receiveWith("\"resumed\":1"));
 
     // Five keys a second: a burst of twenty lets one second's worth through.
     type(*annAgain, std::string(20, 'a'));

@@ -57,6 +57,10 @@ TEST(Settings, EveryOptionSetsItsValue) {
                                             "100",
                                             "--keys-per-second",
                                             "7.5",
+                                            "--code-tries-per-minute",
+                                            "90",
+                                            "--sessions-per-address-per-minute",
+                                            "200",
                                             "--secret-file",
                                             "/root/secret"});
     ASSERT_TRUE(p.settings) << p.error;
@@ -75,6 +79,8 @@ TEST(Settings, EveryOptionSetsItsValue) {
     EXPECT_EQ(s.maxPerAddress, 4u);
     EXPECT_EQ(s.maxMessage, 100u);
     EXPECT_EQ(s.keysPerSecond, 7.5);
+    EXPECT_EQ(s.codeTriesPerMinute, 90u);
+    EXPECT_EQ(s.sessionsPerAddressPerMinute, 200u);
     EXPECT_EQ(s.secretFile, "/root/secret");
 }
 
@@ -284,6 +290,8 @@ TEST(Settings, TheHelpNamesEveryOption) {
                                "--stop-wait",
                                "--max-sessions",
                                "--max-per-address",
+                               "--code-tries-per-minute",
+                               "--sessions-per-address-per-minute",
                                "--max-message",
                                "--keys-per-second",
                                "--instructor-hash",
@@ -316,7 +324,7 @@ TEST(Settings, TheHelpIsOneTableOnAnEightyColumnTerminal) {
             EXPECT_EQ(line.find_first_not_of(' '), 23u) << line;
         }
     }
-    EXPECT_EQ(options, 25u) << usage;
+    EXPECT_EQ(options, 27u) << usage;
 }
 
 // Every name the help shows with a value is one a config file takes, and each switch the

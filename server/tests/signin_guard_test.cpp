@@ -69,5 +69,37 @@ TEST(SignInGuard, ManyAddressesShareOneBudgetOfTries) {
     EXPECT_EQ(g.admit("10.3.1.0", later), Verdict::Busy);
 }
 
+TEST(SignInGuard, ALockedOutAddressIsToldSoWithoutSpendingTheBudget) {
+    SignInGuard g(kLockout);
+    const Clock::time_point t0 = Clock::time_point{} + 1h;
+    // Empty posts are wrong tries that never reach admit: five lock the address out.
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(g.wrong("10.0.0.9", t0));
+    EXPECT_TRUE(g.wrong("10.0.0.9", t0));
+    for (int i = 0; i < 300; ++i) EXPECT_TRUE(g.lockedOut("10.0.0.9", t0 + 1s));
+    EXPECT_FALSE(g.lockedOut("10.0.0.8", t0 + 1s));
+    // The whole burst is still there for everyone else.
+    for (int i = 0; i < static_cast<int>(kTryBurst); ++i)
+        EXPECT_EQ(g.admit("10.4.0." + std::to_string(i), t0 + 1s), Verdict::Try) << i;
+}
+
+TEST(AddressRate, EachAddressHasItsOwnLimitWithinTheWindow) {
+    AddressRate r(3, 1min);
+    const Clock::time_point t0 = Clock::time_point{} + 1h;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(r.full("a", t0 + i * 1s)) << i;
+        r.add("a", t0 + i * 1s);
+    }
+    EXPECT_TRUE(r.full("a", t0 + 3s));
+    // Another address is not held up by it.
+    EXPECT_FALSE(r.full("b", t0 + 3s));
+    // One minute after the first, one more may come; then the window is full again.
+    EXPECT_TRUE(r.full("a", t0 + 1min - 1ms));
+    EXPECT_FALSE(r.full("a", t0 + 1min));
+    r.add("a", t0 + 1min);
+    EXPECT_TRUE(r.full("a", t0 + 1min));
+    // Long quiet: all of it again.
+    EXPECT_FALSE(r.full("a", t0 + 1h));
+}
+
 }  // namespace
 }  // namespace npserver

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+#include "names.h"
+
 namespace npserver {
 namespace {
 
@@ -112,6 +114,60 @@ TEST_F(FolderTest, AFolderRecordingAnotherNameIsRefused) {
     // As if another name's hash had met Ann's.
     std::ofstream(dir_ / folderNameFor("Ann") / ".npsuite-student", std::ios::binary) << "Bob\n";
     EXPECT_NE(prepareFolder(dir_, "Ann"), "");
+    // A name of the same key is the same student: the folder is theirs.
+    std::ofstream(dir_ / folderNameFor("Ann") / ".npsuite-student", std::ios::binary) << "ANN\n";
+    EXPECT_EQ(prepareFolder(dir_, "Ann"), "");
+}
+
+TEST_F(FolderTest, AHalfMadeFolderIsFinished) {
+    // What a full disk left: the folder, an empty owner file, an empty record.
+    const auto folder = dir_ / folderNameFor("Ann");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / ".npsuite-student", std::ios::binary) << "";
+    std::ofstream(folder / "NP-DATA", std::ios::binary) << "";
+    ASSERT_EQ(prepareFolder(dir_, "Ann"), "");
+    EXPECT_EQ(read(folder / ".npsuite-student"), "Ann\n");
+    EXPECT_EQ(read(folder / "NP-DATA"), "1\r\n");
+    // And one without an owner file at all.
+    std::filesystem::remove(folder / ".npsuite-student");
+    ASSERT_EQ(prepareFolder(dir_, "Ann"), "");
+    EXPECT_EQ(read(folder / ".npsuite-student"), "Ann\n");
+    // Nothing but the folder's files: no temporary file is left beside them.
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) entries += e.exists();
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(FolderTest, TheIndexFindsOldFoldersByTheKeyOfTheirNames) {
+    namespace fs = std::filesystem;
+    // Folders made when the exact name was the key: "Eve Tabs" and "eve tabs" apart, made in
+    // that order, and one without an owner file, which is nobody's.
+    const auto make = [&](const std::string& folder, const std::string& owner,
+                          fs::file_time_type when) {
+        fs::create_directories(dir_ / folder);
+        std::ofstream(dir_ / folder / ".npsuite-student", std::ios::binary) << owner;
+        fs::last_write_time(dir_ / folder / ".npsuite-student", when);
+    };
+    const auto t0 = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    make("eve-tabs-0000000000000002", "eve tabs\n", t0 + std::chrono::hours(1));
+    make("Eve-Tabs-0000000000000001", "Eve Tabs\n", t0);
+    make("Ann-0000000000000003", "Ann\n", t0);
+    fs::create_directories(dir_ / "nobody-0000000000000004");
+    fs::create_directories(dir_ / ".lti-keys");
+    StudentIndex index;
+    index.read(dir_);
+    ASSERT_TRUE(index.find(nameKey("EVE  TABS")));
+    EXPECT_EQ(index.find(nameKey("EVE  TABS"))->folder, "Eve-Tabs-0000000000000001");
+    EXPECT_EQ(index.find(nameKey("ann"))->name, "Ann");
+    EXPECT_FALSE(index.find(nameKey("nobody")));
+    const auto shared = index.shared();
+    ASSERT_EQ(shared.size(), 1u);
+    ASSERT_EQ(shared[0].size(), 2u);
+    EXPECT_EQ(shared[0][0].folder, "Eve-Tabs-0000000000000001");
+    EXPECT_EQ(shared[0][1].folder, "eve-tabs-0000000000000002");
+    // A login goes to the first, and its folder is prepared as that student's.
+    EXPECT_EQ(prepareFolder(dir_, index.find(nameKey("eve tabs"))->folder, "eve tabs"), "");
+    EXPECT_EQ(read(dir_ / "Eve-Tabs-0000000000000001" / ".npsuite-student"), "Eve Tabs\n");
 }
 
 TEST_F(FolderTest, RosterNamesAreCleanedAndBlankLinesSkipped) {
