@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 namespace nettest {
@@ -40,6 +41,13 @@ void runFor(net::io_context& io, std::chrono::milliseconds time) {
 
 Key rsaKey() {
     return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", std::size_t{2048}), EVP_PKEY_free);
+}
+
+Key testRsaKey(int n) {
+    static std::map<int, Key> made;
+    Key& key = made[n];
+    if (!key) key = rsaKey();
+    return key;
 }
 
 Key ecKey() { return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free); }

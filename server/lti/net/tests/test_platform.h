@@ -32,7 +32,9 @@ bool runUntil(net::io_context& io, const std::function<bool()>& done,
 void runFor(net::io_context& io, std::chrono::milliseconds time);
 
 Key rsaKey();  // 2048 bits
-Key ecKey();   // P-256: quick to make, for certificates
+// The n-th of a few RSA keys made once for the whole test run (making one takes a while).
+Key testRsaKey(int n);
+Key ecKey();  // P-256: quick to make, for certificates
 
 // A certificate (PEM) with its key.
 struct Certificate {
