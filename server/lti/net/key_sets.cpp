@@ -28,9 +28,7 @@ const PublicKey* KeySets::find(const Cache& cache, const std::string& kid) {
 
 void KeySets::answer(const std::string& url, const Cache& cache, const Asker& asker) {
     if (const PublicKey* key = find(cache, asker.kid)) return asker.done(*key, {});
-    if (!cache.error.empty())
-        return asker.done(std::nullopt, "The platform's key set at " + url +
-                                            " could not be fetched: " + cache.error);
+    if (!cache.error.empty()) return asker.done(std::nullopt, cache.error);
     if (asker.kid.empty())
         return asker.done(std::nullopt, "The key set at " + url + " holds " +
                                             std::to_string(cache.keys.size()) +
@@ -58,12 +56,15 @@ void KeySets::fetched(const std::string& url, Answer got) {
     Cache& cache = cache_[url];
     cache.fetching = false;
     cache.fetched = now_();
-    std::string error = fault(got);
-    if (error.empty()) {
+    std::string error;
+    if (const std::string unfetched = fault(got); !unfetched.empty()) {
+        error = "The platform's key set at " + url + " could not be fetched: " + unfetched;
+    } else {
         std::string unread;
         std::vector<PublicKey> keys = readKeySet(got.body, unread);
         if (keys.empty())
-            error = "it could not be read: " + (unread.empty() ? "it holds no key" : unread);
+            error = "The platform's key set at " + url +
+                    " could not be read: " + (unread.empty() ? "it holds no key" : unread);
         else
             cache.keys = std::move(keys);
     }

@@ -37,7 +37,7 @@ class KeySets {
     };
     struct Cache {
         std::vector<PublicKey> keys;
-        std::string error;  // why the last fetch gave no keys; empty when it did
+        std::string error;  // why the last fetch gave no keys, in words; empty when it did
         std::optional<Clock::time_point> fetched;
         bool fetching = false;
         std::vector<Asker> waiting;

@@ -120,14 +120,16 @@ TEST_F(KeySetsTest, SaysWhyASetCouldNotBeFetched) {
         "The platform's key set at " + platform.url("/jwks") + " could not be fetched: ";
     served.clear();
     EXPECT_EQ(answered("k1")->error, start + "the platform answered 404");
+    // What the key set reader says of it follows.
     platform.handler = [](const HttpRequest&) { return respond(200, "<html>"); };
     now += 5s;
-    EXPECT_EQ(answered("k1")->error,
-              start +
-                  "it could not be read: it is not a JSON key set (an object with an array "
-                  "\"keys\")");
+    const std::string unread =
+        "The platform's key set at " + platform.url("/jwks") + " could not be read: ";
+    const std::string said = answered("k1")->error;
+    EXPECT_EQ(said.rfind(unread, 0), 0u) << said;
+    EXPECT_GT(said.size(), unread.size());
     // Within five seconds the fault is told again without a fetch.
-    EXPECT_EQ(answered("k1")->error.rfind(start + "it could not be read", 0), 0u);
+    EXPECT_EQ(answered("k1")->error, said);
     EXPECT_EQ(platform.count("/jwks"), 2);
     // Nothing listening at the URL.
     bool came = false;

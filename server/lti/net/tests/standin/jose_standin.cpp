@@ -85,7 +85,7 @@ std::vector<PublicKey> readKeySet(std::string_view json, std::string& error) {
     const boost::json::value* keys =
         !ec && document.is_object() ? document.as_object().if_contains("keys") : nullptr;
     if (!keys || !keys->is_array()) {
-        error = "it is not a JSON key set (an object with an array \"keys\")";
+        error = "The key set is not a JSON object with an array \"keys\".";
         return {};
     }
     std::vector<PublicKey> found;
@@ -100,7 +100,7 @@ std::vector<PublicKey> readKeySet(std::string_view json, std::string& error) {
         if (!n || !e) continue;
         if (auto made = rsaKey(*n, *e)) found.push_back({text(key, "kid"), made});
     }
-    if (found.empty()) error = "it holds no RSA signing key";
+    if (found.empty()) error = "The key set holds no RSA key for RS256 signatures.";
     return found;
 }
 
