@@ -14,6 +14,7 @@
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url.hpp>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -106,6 +107,13 @@ std::string number(double value) {
     return text;
 }
 
+// A whole number as one ("150", not Boost.JSON's "1.5E2"), the platform's parser may be plain.
+json::value scoreNumber(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15)
+        return static_cast<std::int64_t>(value);
+    return value;
+}
+
 json::object toJson(const Score& score) {
     return {{"studentFolder", score.studentFolder},
             {"issuer", score.issuer},
@@ -114,8 +122,8 @@ json::object toJson(const Score& score) {
             {"lineItem", score.lineItem},
             {"userId", score.userId},
             {"comment", score.comment},
-            {"scoreGiven", score.scoreGiven},
-            {"scoreMaximum", score.scoreMaximum},
+            {"scoreGiven", scoreNumber(score.scoreGiven)},
+            {"scoreMaximum", scoreNumber(score.scoreMaximum)},
             {"activityProgress", score.activityProgress},
             {"gradingProgress", score.gradingProgress},
             {"timestamp", score.timestamp}};
@@ -319,14 +327,15 @@ void Scores::sendWith(const std::string& file, unsigned generation, TokenResult 
     }
     const Score& score = pending.score;
     json::object body{{"userId", score.userId},
-                      {"scoreGiven", score.scoreGiven},
-                      {"scoreMaximum", score.scoreMaximum},
+                      {"scoreGiven", scoreNumber(score.scoreGiven)},
+                      {"scoreMaximum", scoreNumber(score.scoreMaximum)},
                       {"activityProgress", score.activityProgress},
                       {"gradingProgress", score.gradingProgress},
                       {"timestamp", score.timestamp}};
     if (!score.comment.empty()) body["comment"] = score.comment;
     Request request;
     request.method = verb::post;
+    request.timeout = timeout_;
     request.url = *url;
     request.headers = {{"Content-Type", "application/vnd.ims.lis.v1.score+json"},
                        {"Authorization", "Bearer " + token.token}};
@@ -422,6 +431,7 @@ void Scores::withToken(const Score& score, TokenDone done) {
     }
     Request request;
     request.method = verb::post;
+    request.timeout = timeout_;
     request.url = score.tokenUrl;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                        {"Accept", "application/json"}};
@@ -457,10 +467,11 @@ void Scores::tokenAnswered(const ClientKey& key, const std::string& tokenUrl, An
         } else {
             result.token = std::string(token->as_string());
             result.fresh = true;
-            // Without expires_in the token is kept for an hour, as is usual.
+            // Without expires_in the token is kept for an hour, as is usual; never beyond a day.
             std::chrono::seconds lasts(3600);
             if (life && life->is_number())
-                lasts = std::chrono::seconds(static_cast<std::int64_t>(life->to_number<double>()));
+                lasts = std::chrono::seconds(
+                    static_cast<std::int64_t>(std::clamp(life->to_number<double>(), 0.0, 86400.0)));
             const auto margin = std::min<std::chrono::seconds>(kTokenMargin, lasts / 2);
             tokens_[key] = {result.token, Clock::now() + lasts - margin};
         }

@@ -59,6 +59,8 @@ class Scores {
 
     // The wait before the first retry, doubled after each until it reaches longest.
     void setBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // The longest a token request or a score's post may take.
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -106,7 +108,7 @@ class Scores {
     std::filesystem::path outbox_;
     std::function<std::string(const boost::json::object&)> sign_;
     std::function<void(const std::string&)> log_;
-    std::chrono::milliseconds firstWait_{5000}, longestWait_{600000};
+    std::chrono::milliseconds firstWait_{5000}, longestWait_{600000}, timeout_{10000};
     std::map<std::string, Pending> pending_;                          // by file name in the outbox
     std::map<std::string, std::map<std::string, std::string>> sent_;  // folder, line item: detail
     std::map<ClientKey, Token> tokens_;

@@ -176,6 +176,7 @@ TEST_F(ScoresTest, PostsTheScoreToTheLineItemsScoresUrlWithTheCachedToken) {
         EXPECT_EQ(text(got.at("userId")), "sub-" + c.student);
         EXPECT_EQ(got.at("scoreGiven").to_number<double>(), 87.5);
         EXPECT_EQ(got.at("scoreMaximum").to_number<double>(), 150);
+        EXPECT_NE(post->body().find(R"("scoreMaximum":150,)"), std::string::npos) << post->body();
         EXPECT_EQ(got.at("activityProgress"), "Completed");
         EXPECT_EQ(got.at("gradingProgress"), "FullyGraded");
         EXPECT_EQ(got.at("comment"), "Tier 2");
@@ -191,24 +192,27 @@ TEST_F(ScoresTest, TriesAgainAfterAFiveHundredUntilItIsTaken) {
     const struct {
         const char* what;
         std::deque<int> token, score;
-        int tokenRequests, scoreRequests;
+        int unanswered, tokenRequests, scoreRequests;
+        std::string shown;
     } cases[] = {
-        {"the score endpoint", {}, {503, 503}, 1, 3},
-        {"the token endpoint", {503, 502}, {}, 3, 1},
+        {"the score endpoint", {}, {503, 503}, 0, 1, 3, "the platform answered 503"},
+        {"the token endpoint", {503, 502}, {}, 0, 3, 1, "answered 503: token refused"},
+        {"no answer in time", {}, {}, 2, 3, 1, " within 50 ms"},
     };
     int student = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         platform.requests.clear();
         scores = make();
+        scores->setTimeout(50ms);
         tokenStatuses = c.token;
         scoreStatuses = c.score;
+        platform.unanswered = c.unanswered;
         const Score waits = score("student" + std::to_string(++student), 120);
         scores->post(waits);
         // On disk and shown as waiting, with the platform's answer, while it is tried again.
         ASSERT_TRUE(runUntil(io, [&] {
-            return scores->state(waits.studentFolder).detail.find("answered 50") !=
-                   std::string::npos;
+            return scores->state(waits.studentFolder).detail.find(c.shown) != std::string::npos;
         }));
         EXPECT_EQ(scores->state(waits.studentFolder).kind, Kind::Waiting);
         EXPECT_EQ(waitingFiles().size(), 1u);

@@ -190,7 +190,10 @@ struct TestPlatform::Connection : std::enable_shared_from_this<Connection> {
             [self = shared_from_this(), &on](beast::error_code ec, std::size_t) {
                 if (ec) return;
                 self->platform.requests.push_back(self->request);
-                if (self->platform.silent) return self->platform.held_.push_back(self);
+                if (self->platform.silent || self->platform.unanswered > 0) {
+                    --self->platform.unanswered;
+                    return self->platform.held_.push_back(self);
+                }
                 self->response = self->platform.handler ? self->platform.handler(self->request)
                                                         : respond(404, "{}");
                 http::async_write(on, self->response, [self](beast::error_code, std::size_t) {

@@ -84,6 +84,7 @@ class TestPlatform {
 
     std::function<HttpResponse(const HttpRequest&)> handler;
     bool silent = false;
+    int unanswered = 0;  // the next this many requests are read and never answered
     std::vector<HttpRequest> requests;
     std::vector<std::string> serverNames;  // the SNI of each TLS handshake
     int connections = 0;
