@@ -82,6 +82,13 @@ std::optional<Target> readUrl(const std::string& text, std::string& error) {
         return std::nullopt;
     }
     target.port = url.has_port() ? std::string(url.port()) : (target.tls ? "443" : "80");
+    const bool digits = !target.port.empty() && target.port.size() <= 5 &&
+                        std::all_of(target.port.begin(), target.port.end(),
+                                    [](unsigned char c) { return std::isdigit(c); });
+    if (!digits || std::stoul(target.port) == 0 || std::stoul(target.port) > 65535) {
+        error = "\"" + text + "\" has no port this server can reach";
+        return std::nullopt;
+    }
     target.hostField = std::string(url.encoded_host_and_port());
     target.path = std::string(url.encoded_target());
     if (target.path.empty()) target.path = "/";
@@ -119,6 +126,12 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
         message_.prepare_payload();
         parser_.header_limit(kMaxHeaderBytes);
         parser_.body_limit(request_.maxAnswer);
+        // An address needs no name look-up (which Asio runs off the loop, on a thread of its own).
+        beast::error_code notAddress;
+        const auto address = net::ip::make_address(target_.host, notAddress);
+        if (!notAddress)
+            return connect(
+                {tcp::endpoint(address, static_cast<unsigned short>(std::stoul(target_.port)))});
         resolver_.async_resolve(target_.host, target_.port,
                                 [self](beast::error_code ec, tcp::resolver::results_type found) {
                                     self->resolved(ec, std::move(found));
@@ -149,6 +162,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
                 endpoints.push_back(entry.endpoint());
         }
         if (endpoints.empty()) return fail(target_.host + " is not a loopback address");
+        connect(endpoints);
+    }
+
+    void connect(const std::vector<tcp::endpoint>& endpoints) {
         beast::get_lowest_layer(stream_).async_connect(
             endpoints, [self = shared_from_this()](beast::error_code error, const tcp::endpoint&) {
                 self->connected(error);

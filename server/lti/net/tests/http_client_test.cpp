@@ -146,7 +146,9 @@ TEST(LoopbackHost, IsLocalhostOr127Slash8OrIpv6One) {
 
 TEST_F(HttpClientTest, RefusesWhatIsNotAnHttpUrl) {
     HttpClient client(io, caFile);
-    for (const std::string url : {"ftp://127.0.0.1/x", "not a url", "/relative/path"}) {
+    for (const std::string url :
+         {"ftp://127.0.0.1/x", "not a url", "/relative/path", "https://127.0.0.1:99999/",
+          "https://127.0.0.1:/", "https://user:secret@127.0.0.1/"}) {
         const auto answer = get(client, url);
         ASSERT_TRUE(answer) << url;
         EXPECT_EQ(answer->status, 0);
