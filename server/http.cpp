@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "instructor.h"
+#include "lti_side.h"
 #include "messages.h"
 #include "page_socket.h"
 
@@ -16,8 +17,10 @@ namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr size_t kHeaderLimit = size_t{8} * 1024;
-// The only bodies taken are the instructor's small forms.
+// The only bodies taken are the instructor's small forms and a platform's launch, whose
+// signed token with its claims takes a few KiB.
 constexpr size_t kBodyLimit = size_t{4} * 1024;
+constexpr size_t kLaunchBodyLimit = size_t{64} * 1024;
 // Longest address taken from X-Forwarded-For; an IPv6 address with a zone fits.
 constexpr size_t kMaxForwardedAddress = 64;
 // After a last answer the rest of what the client sent is read and thrown away before the
@@ -130,9 +133,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
         stream_.expires_after(kReadTimeout);
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    }
+
+    // A launch's form may be larger than the instructor's; the limit is set before the body
+    // is read.
+    void onHeader(beast::error_code ec) {
+        if (ec) return onRead(ec);
+        if (LtiSide::owns(parser_->get().target())) parser_->body_limit(kLaunchBodyLimit);
         http::async_read(
             stream_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+            [self = shared_from_this()](beast::error_code e, size_t) { self->onRead(e); });
     }
 
     void onRead(beast::error_code ec) {
@@ -191,6 +204,18 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
 
     void respond(const http::request<http::string_body>& req) {
+        if (LtiSide* lti = server_.lti(); lti && LtiSide::owns(req.target())) {
+            const std::string address =
+                clientAddress(req, slot_.address(), server_.settings().behindTls);
+            // The answer may come later, once the platform's key set has been fetched.
+            auto held = std::make_shared<http::request<http::string_body>>(req);
+            return lti->handle(
+                *held, address, [self = shared_from_this(), held](LtiSide::Response res) {
+                    self->send(*held,
+                               std::make_shared<http::response<http::string_body>>(std::move(res)),
+                               false);
+                });
+        }
         if (Instructor::owns(req.target())) {
             const std::string address =
                 clientAddress(req, slot_.address(), server_.settings().behindTls);

@@ -35,6 +35,16 @@ constexpr const char* kPolicy =
 using Request = Instructor::Request;
 using Response = Instructor::Response;
 
+// The policy of the pages of a course's sign-in from its platform: as kPolicy, but the
+// platform's pages may frame them.
+std::string framedPolicy(const std::vector<std::string>& origins) {
+    std::string list;
+    for (const std::string& o : origins) list += " " + o;
+    return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+           "frame-ancestors" +
+           list + "; base-uri 'none'; form-action 'self'";
+}
+
 Response answer(const Request& req, http::status status, std::string_view type, std::string body) {
     Response res(status, req.version());
     res.set(http::field::content_type, type);
@@ -89,7 +99,7 @@ std::string fileNamePart(std::string_view s) {
 Instructor::Instructor(Server& server) : server_(server), guard_(server.settings().lockout) {
     // The class is read once before the first connection, so that the first page comes as
     // fast as the rest; later pages read again only the students whose history changed.
-    gathered();
+    gathered(nullptr);
 }
 
 bool Instructor::owns(std::string_view target) {
@@ -98,6 +108,13 @@ bool Instructor::owns(std::string_view target) {
 }
 
 Response Instructor::handle(const Request& req, const std::string& address) {
+    Response res = route(req, address);
+    if (const SignIn* s = signedIn(req); s && !s->frameOrigins.empty())
+        res.set("Content-Security-Policy", framedPolicy(s->frameOrigins));
+    return res;
+}
+
+Response Instructor::route(const Request& req, const std::string& address) {
     const std::string_view target = req.target();
     const size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
@@ -125,6 +142,11 @@ Response Instructor::handle(const Request& req, const std::string& address) {
         if (path == "/instructor/signin") return signIn(req, address);
         if (path == "/instructor/signout") return signOut(req);
         if (path == "/instructor/end") return endSession(req);
+        const bool codes = path == "/instructor/codes" || path == "/instructor/revoke" ||
+                           path == "/instructor/codes.csv";
+        if (const SignIn* s = signedIn(req); codes && s && s->course)
+            return plain(req, http::status::forbidden,
+                         "Forbidden: class codes are for the class without a platform");
         if (path == "/instructor/codes") return makeCodes(req);
         if (path == "/instructor/revoke") return revokeCode(req);
         if (path == "/instructor/codes.csv") return codesCsv(req);
@@ -235,22 +257,64 @@ Response Instructor::signIn(const Request& req, const std::string& address) {
                     signInPage("That is not the instructor's secret."));
     }
     guard_.right(address);
-    std::string value = newToken(), formToken = newToken();
-    if (value.empty() || formToken.empty())
+    const std::string value = newSignIn(SignIn{});
+    if (value.empty())
         return plain(req, http::status::service_unavailable, "No random numbers from the kernel");
+    server_.log("instructor signed in from " + address);
+    Response res = seeOther(req, "/instructor");
+    res.set(http::field::set_cookie, cookie(value, std::chrono::ceil<std::chrono::seconds>(
+                                                       server_.settings().instructorExpiry)));
+    return res;
+}
+
+// Keeps a new sign-in (pushing out the one that ends soonest when there are many); its
+// cookie's value, empty when the kernel gave no random numbers.
+std::string Instructor::newSignIn(SignIn signIn) {
+    std::string value = newToken();
+    signIn.formToken = newToken();
+    if (value.empty() || signIn.formToken.empty()) return {};
     if (signIns_.size() >= kMaxSignIns) {
         auto soonest = signIns_.begin();
         for (auto it = signIns_.begin(); it != signIns_.end(); ++it)
             if (it->second.expires < soonest->second.expires) soonest = it;
         signIns_.erase(soonest);
     }
-    const std::chrono::milliseconds expiry = server_.settings().instructorExpiry;
-    signIns_[value] = SignIn{std::move(formToken), Clock::now() + expiry, {}, {}};
-    server_.log("instructor signed in from " + address);
+    signIn.expires = Clock::now() + server_.settings().instructorExpiry;
+    signIns_[value] = std::move(signIn);
+    return value;
+}
+
+Response Instructor::courseSignIn(const Request& req, const Course& course,
+                                  std::vector<std::string> frameOrigins) {
+    SignIn signIn;
+    signIn.course = course;
+    signIn.frameOrigins = std::move(frameOrigins);
+    const std::vector<std::string> origins = signIn.frameOrigins;
+    const std::string value = newSignIn(std::move(signIn));
+    if (value.empty())
+        return plain(req, http::status::service_unavailable, "No random numbers from the kernel");
     Response res = seeOther(req, "/instructor");
+    if (!origins.empty()) res.set("Content-Security-Policy", framedPolicy(origins));
+    // The class page opens in the platform's frame, another site: the cookie goes with its
+    // requests only as SameSite=None, which browsers take only when Secure, and Partitioned
+    // keeps it where third-party cookies are blocked. Every form still needs its token.
+    const auto age = std::chrono::ceil<std::chrono::seconds>(server_.settings().instructorExpiry);
     res.set(http::field::set_cookie,
-            cookie(value, std::chrono::ceil<std::chrono::seconds>(expiry)));
+            std::string(kInstructorCookie) + "=" + value + "; Path=/instructor; Max-Age=" +
+                std::to_string(age.count()) + "; HttpOnly; Secure; SameSite=None; Partitioned");
     return res;
+}
+
+std::filesystem::path Instructor::studentsOf(const SignIn& signIn) const {
+    const std::filesystem::path data = server_.settings().dataDir;
+    return signIn.course ? courseStudents(data, *signIn.course) : data;
+}
+
+bool Instructor::ownsSession(const SignIn& signIn, const std::string& folder) const {
+    if (!signIn.course) return folder.find('/') == std::string::npos;
+    const std::string prefix = std::string(kCoursesFolder) + "/" + signIn.course->id + "/" +
+                               std::string(kCourseStudents) + "/";
+    return folder.starts_with(prefix) && folder.find('/', prefix.size()) == std::string::npos;
 }
 
 std::optional<std::map<std::string, std::string>> Instructor::action(const Request& req,
@@ -304,6 +368,10 @@ Response Instructor::endSession(const Request& req) {
         std::from_chars(field->second.data(), field->second.data() + field->second.size(), id)
                 .ptr != field->second.data() + field->second.size())
         return plain(req, http::status::bad_request, "No session named");
+    const SignIn* signIn = signedIn(req);
+    for (const auto& [folder, s] : server_.sessions())
+        if (s->id() == id && !ownsSession(*signIn, folder))
+            return plain(req, http::status::not_found, "No such session in this class");
     if (const std::optional<std::string> name = server_.endSession(id, "ended by the instructor"))
         server_.log("instructor ended the session of student=" + jsonString(*name));
     return seeOther(req, "/instructor");
@@ -312,8 +380,13 @@ Response Instructor::endSession(const Request& req) {
 // Reading every report of a large class takes the loop the better part of a second, so each
 // student's results are kept and only a student whose history has changed is read again; the
 // page's section and the CSV are made anew only when some student's results changed.
-const Instructor::Gathered& Instructor::gathered() {
-    const std::filesystem::path data = server_.settings().dataDir;
+const Instructor::Gathered& Instructor::gathered(const SignIn* signIn) {
+    const SignIn plainClass;
+    const SignIn& of = signIn ? *signIn : plainClass;
+    const std::filesystem::path data = studentsOf(of);
+    ClassCache& cache = classes_[of.course ? of.course->id : std::string()];
+    std::map<std::string, StudentResults>& byFolder_ = cache.byFolder;
+    Gathered& gathered_ = cache.gathered;
     const std::map<std::string, std::string> prints = historyPrints(data);
     bool changed = !gathered_.valid;
     changed |=
@@ -348,13 +421,14 @@ Response Instructor::page(const Request& req) {
     const auto now = Clock::now();
     std::vector<LiveSession> sessions;
     for (const auto& [folder, s] : server_.sessions())
-        sessions.push_back(
-            LiveSession{s->id(), s->name(), s->reached(),
-                        std::chrono::duration_cast<std::chrono::milliseconds>(now - s->lastKey()),
-                        s->connected()});
+        if (ownsSession(*signIn, folder))
+            sessions.push_back(LiveSession{
+                s->id(), s->name(), s->reached(),
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - s->lastKey()),
+                s->connected()});
     return html(req, http::status::ok,
-                instructorPage(gathered().section, sessions, signIn->formToken,
-                               signInPart(signIn->formToken)));
+                instructorPage(gathered(signIn).section, sessions, signIn->formToken,
+                               signIn->course ? std::string() : signInPart(signIn->formToken)));
 }
 
 std::string Instructor::signInPart(std::string_view formToken) {
@@ -443,21 +517,23 @@ Response Instructor::codesCsv(const Request& req) {
 }
 
 Response Instructor::csv(const Request& req) {
-    if (!signedIn(req)) return plain(req, http::status::forbidden, "Forbidden: not signed in");
-    Response res = answer(req, http::status::ok, "text/csv; charset=utf-8", gathered().csv);
+    const SignIn* signIn = signedIn(req);
+    if (!signIn) return plain(req, http::status::forbidden, "Forbidden: not signed in");
+    Response res = answer(req, http::status::ok, "text/csv; charset=utf-8", gathered(signIn).csv);
     res.set(http::field::content_disposition, "attachment; filename=\"results.csv\"");
     return res;
 }
 
 Response Instructor::report(const Request& req, std::string_view query) {
-    if (!signedIn(req)) return plain(req, http::status::forbidden, "Forbidden: not signed in");
+    const SignIn* signIn = signedIn(req);
+    if (!signIn) return plain(req, http::status::forbidden, "Forbidden: not signed in");
     const auto form = decodeForm(query);
     if (!form || !form->contains("folder") || !form->contains("entry") || !form->contains("file"))
         return plain(req, http::status::bad_request, "Name the folder, the entry and the file");
     const std::string& folder = form->at("folder");
     const std::string& entry = form->at("entry");
     const std::string& file = form->at("file");
-    const HistoryFile found = readHistoryFile(server_.settings().dataDir, folder, entry, file);
+    const HistoryFile found = readHistoryFile(studentsOf(*signIn), folder, entry, file);
     if (!found.text) {
         server_.log("instructor report refused: " + found.refusal + " (" +
                     forLog(std::string(query), 200) + ")");

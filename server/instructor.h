@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "class_codes.h"
+#include "courses.h"
 #include "results/results.h"
 #include "server.h"
 #include "signin_guard.h"
@@ -32,15 +33,23 @@ class Instructor {
     static bool owns(std::string_view target);
     // The answer to one request for an instructor's path; address is the client's.
     Response handle(const Request& req, const std::string& address);
+    // A platform launched a member of a course's staff: a sign-in to that course's class page
+    // alone, in a frame of the platform's origins, with no secret.
+    Response courseSignIn(const Request& req, const Course& course,
+                          std::vector<std::string> frameOrigins);
 
   private:
     using Clock = std::chrono::steady_clock;
+    Response route(const Request& req, const std::string& address);
     struct SignIn {
         std::string formToken;
         Clock::time_point expires;
         // The codes just made, for their CSV, until freshUntil; never written anywhere.
         std::vector<NewCode> freshCodes;
         Clock::time_point freshUntil{};
+        // A course's sign-in from its platform; the class without a platform otherwise.
+        std::optional<Course> course;
+        std::vector<std::string> frameOrigins;
     };
     // One student's results as last gathered, with the print of the history they came from.
     struct StudentResults {
@@ -52,9 +61,19 @@ class Instructor {
         std::string section;  // the page's results section
         std::string csv;
     };
+    // One class's results as last gathered: the class without a platform, or a course.
+    struct ClassCache {
+        std::map<std::string, StudentResults> byFolder;
+        Gathered gathered;
+    };
 
     SignIn* signedIn(const Request& req);
-    const Gathered& gathered();
+    // The folder of the students' folders of the sign-in's class.
+    std::filesystem::path studentsOf(const SignIn& signIn) const;
+    // Whether a session (by its folder, relative to the data folder) is of the sign-in's class.
+    bool ownsSession(const SignIn& signIn, const std::string& folder) const;
+    const Gathered& gathered(const SignIn* signIn);
+    std::string newSignIn(SignIn signIn);
     Response signIn(const Request& req, const std::string& address);
     Response signOut(const Request& req);
     Response endSession(const Request& req);
@@ -72,9 +91,8 @@ class Instructor {
 
     Server& server_;
     SignInGuard guard_;
-    std::map<std::string, SignIn> signIns_;  // by cookie value
-    std::map<std::string, StudentResults> byFolder_;
-    Gathered gathered_;
+    std::map<std::string, SignIn> signIns_;      // by cookie value
+    std::map<std::string, ClassCache> classes_;  // by course id; "" the class without a platform
 };
 
 }  // namespace npserver

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "lti/tool_keys.h"
+#include "lti_side.h"
 #include "secret.h"
 #include "server.h"
 #include "students.h"
@@ -110,6 +112,18 @@ int main(int argc, char** argv) {
         std::cout << npserver::secretAnnouncement(secret) << std::flush;
         return 0;
     }
+    if (settings.newLtiKey) {
+        if (std::string error =
+                npserver::lti::ToolKeys::addKey(npserver::LtiSide::keysFolder(settings));
+            !error.empty()) {
+            std::cerr << "npsuite-server: " << error << "\n";
+            return 1;
+        }
+        std::cout << "npsuite-server: a new key signs the tool's messages from the server's next "
+                     "start; the "
+                     "old one stays in the key set (/lti/jwks) for a day\n";
+        return 0;
+    }
     const std::filesystem::path here = executableDir();
     if (settings.webDir.empty()) settings.webDir = pageBeside(here).string();
     if (settings.firstProgram.empty()) settings.firstProgram = (here / "MENU1").string();
@@ -135,6 +149,10 @@ int main(int argc, char** argv) {
 
     npserver::net::io_context io(1);
     npserver::Server server(io, settings);
+    if (std::string error = server.startLti(); !error.empty()) {
+        std::cerr << "npsuite-server: " << error << " (npsuite-server --help lists the options)\n";
+        return kSettingsFault;
+    }
     if (std::string error = server.listen(); !error.empty()) {
         std::cerr << "npsuite-server: " << error << "\n";
         return 1;

@@ -12,6 +12,7 @@
 
 #include "host_names.h"
 #include "instructor.h"
+#include "lti_side.h"
 #include "page_socket.h"
 #include "session.h"
 #include "students.h"
@@ -91,6 +92,12 @@ Server::Server(net::io_context& io, Settings settings)
 }
 
 Server::~Server() = default;
+
+std::string Server::startLti() {
+    std::string error;
+    lti_ = LtiSide::open(*this, error);
+    return error;
+}
 
 std::string Server::listen() {
     beast::error_code ec;
@@ -393,10 +400,26 @@ void Server::code(const std::shared_ptr<PageSocket>& page, std::string_view type
     startOrJoin(page, shownName(*name), By::Code);
 }
 
-void Server::ticket(const std::shared_ptr<PageSocket>& page, std::string_view) {
-    page->finish(
-        refusedMessage("This sign-in link has expired; please open the exercise again from your "
-                       "course."));
+void Server::ticket(const std::shared_ptr<PageSocket>& page, std::string_view value) {
+    std::optional<LaunchedStudent> student = lti_ ? lti_->takeTicket(value) : std::nullopt;
+    if (!student) {
+        logOften("refused tickets",
+                 "refused a ticket from " + page->address() + ": unknown, used or expired");
+        return page->finish(refusedMessage(
+            "This sign-in link has expired; please open the exercise again from your course."));
+    }
+    // The launch is the student's own credential: a running session of theirs is theirs.
+    if (auto it = sessions_.find(student->folder); it != sessions_.end())
+        return it->second->attach(page);
+    if (stopping_) return page->finish(refusedMessage("The server is stopping."));
+    if (sessions_.size() >= settings_.maxSessions) {
+        logOften("logins to a full class", "refused launch of " + jsonString(student->name) +
+                                               ": the class is full (max-sessions " +
+                                               std::to_string(settings_.maxSessions) + ")");
+        return page->finish(refusedMessage("The class is full; please try again later."));
+    }
+    const std::string name = student->name, folder = student->folder, program = student->program;
+    startSession(page, name, folder, program, std::move(student));
 }
 
 // A running or detached session is reached by its token or the student's own credential,
@@ -438,7 +461,6 @@ void Server::startOrJoin(const std::shared_ptr<PageSocket>& page, const std::str
             "Too many sessions were started from your address just now; please try again in a "
             "minute."));
     }
-    const std::filesystem::path dir = std::filesystem::absolute(settings_.dataDir) / folder;
     if (std::string error = prepareFolder(settings_.dataDir, folder, recorded); !error.empty()) {
         log("login " + jsonString(name) + ": " + error);
         return page->finish(refusedMessage("Your folder cannot be used; please tell the teacher."));
@@ -447,28 +469,38 @@ void Server::startOrJoin(const std::shared_ptr<PageSocket>& page, const std::str
         students_.add(key, {folder, recorded});
         openNames_.add(recorded);
     }
+    if (startSession(page, recorded, folder, settings_.firstProgram, std::nullopt) && open)
+        sessionStarts_.add(address, now);
+}
+
+bool Server::startSession(const std::shared_ptr<PageSocket>& page, const std::string& name,
+                          const std::string& folder, const std::string& programPath,
+                          std::optional<LaunchedStudent> launched) {
+    const std::filesystem::path dir = std::filesystem::absolute(settings_.dataDir) / folder;
     std::string token = newToken();
     if (token.empty()) {
         log("login " + jsonString(name) + ": no random numbers from the kernel");
-        return page->finish(refusedMessage("The server cannot start a session now."));
+        page->finish(refusedMessage("The server cannot start a session now."));
+        return false;
     }
-    Child child = startChild(settings_.firstProgram, dir.string());
+    Child child = startChild(programPath, dir.string());
     if (child.pid < 0) {
         log("login " + jsonString(name) + ": " + child.error);
-        return page->finish(refusedMessage("The server cannot start a session now."));
+        page->finish(refusedMessage("The server cannot start a session now."));
+        return false;
     }
-    if (open) sessionStarts_.add(address, now);
-    const std::string program =
-        settings_.firstProgram.substr(settings_.firstProgram.find_last_of('/') + 1);
+    const std::string program = programPath.substr(programPath.find_last_of('/') + 1);
     const pid_t pid = child.pid;
-    auto session = std::make_shared<Session>(*this, nextSession_++, recorded, folder, program,
-                                             child, std::move(token));
+    auto session = std::make_shared<Session>(*this, nextSession_++, name, folder, program, child,
+                                             std::move(token));
+    if (launched) session->setLaunched(std::move(*launched));
     sessions_[folder] = session;
     byPid_[pid] = session;
-    log("session start student=" + jsonString(recorded) + " folder=" + folder +
-        " program=" + program + " pid=" + std::to_string(pid));
+    log("session start student=" + jsonString(name) + " folder=" + folder + " program=" + program +
+        " pid=" + std::to_string(pid));
     session->start();
     session->attach(page);
+    return true;
 }
 
 void Server::resume(const std::shared_ptr<PageSocket>& page, std::string_view token) {

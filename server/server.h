@@ -36,6 +36,8 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
 class Instructor;
+struct LaunchedStudent;
+class LtiSide;
 class PageSocket;
 class Server;
 class Session;
@@ -68,6 +70,9 @@ class Server {
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
+    // Reads the LTI platforms and the tool's keys when LTI is set up; the error's text when it
+    // cannot run.
+    std::string startLti();
     // Binds and listens; the error's text when it cannot.
     std::string listen();
     uint16_t port() const;
@@ -107,6 +112,8 @@ class Server {
 
     // For the instructor's pages.
     Instructor& instructor() { return *instructor_; }
+    // LTI's side, when it is set up.
+    LtiSide* lti() { return lti_.get(); }
     const std::map<std::string, std::shared_ptr<Session>>& sessions() const { return sessions_; }
     // Ends the session with this number as the interrupt key does; the student's name, or
     // nothing when no such session runs.
@@ -133,6 +140,12 @@ class Server {
     enum class By { Name, Code };
     void startOrJoin(const std::shared_ptr<PageSocket>& page, const std::string& name, By by);
     std::string refusal(const std::string& name, std::string& shown) const;
+    // Starts a session of program in the folder (relative to the data folder) and attaches
+    // the page; launched holds what a launch from a platform said of the student.
+    // Whether it started (else the page was told why not).
+    bool startSession(const std::shared_ptr<PageSocket>& page, const std::string& name,
+                      const std::string& folder, const std::string& programPath,
+                      std::optional<LaunchedStudent> launched);
 
     net::io_context& io_;
     Settings settings_;
@@ -166,6 +179,7 @@ class Server {
     OpenClassNames openNames_;
     ClassCodes codes_;
     AddressRate wrongCodes_, sessionStarts_;
+    std::unique_ptr<LtiSide> lti_;
     bool stopping_ = false;
 };
 

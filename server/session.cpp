@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 
 #include "duration_text.h"
+#include "lti_side.h"
 #include "page_socket.h"
 
 namespace npserver {
@@ -169,12 +170,23 @@ void Session::readOutput() {
             std::string line = self->outBuffer_.substr(0, n - 1);
             self->outBuffer_.erase(0, n);
             if (std::optional<EndLine> end = readEndLine(line)) {
-                if (end->how == "handover") self->reached_ = end->detail;
+                if (end->how == "handover") {
+                    self->programFinished(end->detail);
+                    self->reached_ = end->detail;
+                }
                 self->lastEnd_ = std::move(end);
             }
             if (auto page = self->page_.lock()) page->send(std::move(line));
             self->readOutput();
         });
+}
+
+// A program handed over to the next: it ended normally. conlab hands over to DESIGN after its
+// report; the forecasting exercise back to the menu.
+void Session::programFinished(const std::string& next) {
+    if (!launched_ || !server_.lti()) return;
+    if (reached_ == "conlab" && next == "DESIGN") server_.lti()->runFinished(*launched_, true);
+    if (reached_ == "forecast") server_.lti()->runFinished(*launched_, false);
 }
 
 void Session::readErrors() {

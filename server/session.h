@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "child.h"
+#include "courses.h"
 #include "messages.h"
 #include "server.h"
 
@@ -26,6 +27,9 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(Server& server, uint64_t id, std::string name, std::string folder, std::string program,
             const Child& child, std::string token);
     void start();
+    // The session of a student a platform launched: its runs are scored in the gradebook.
+    void setLaunched(LaunchedStudent student) { launched_ = std::move(student); }
+    const std::optional<LaunchedStudent>& launched() const { return launched_; }
     // The tab that shows the session from now on; an earlier one is told it was taken over.
     void attach(const std::shared_ptr<PageSocket>& page);
     // The tab closed or was lost: the session waits for it the grace time.
@@ -52,6 +56,7 @@ class Session : public std::enable_shared_from_this<Session> {
   private:
     void readOutput();
     void readErrors();
+    void programFinished(const std::string& next);
     void writeLine(std::string line);
     void writeNext();
     void restartIdle();
@@ -73,6 +78,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool everAttached_ = false;
     net::steady_timer graceTimer_, idleTimer_, killTimer_;
     std::optional<EndLine> lastEnd_;
+    std::optional<LaunchedStudent> launched_;
     std::string serverReason_;  // why the server ended it, when it did
     bool ending_ = false, exited_ = false, outputDone_ = false, finished_ = false;
     int status_ = 0;

@@ -199,6 +199,20 @@ const std::vector<Option>& options() {
          "its hash (replacing the old one) and end; a running\n"
          "server takes the new secret at its next sign-in",
          truth(&S::newInstructorSecret), Where::CommandLine},
+        {"lti-platforms", "FILE",
+         "the learning platforms whose courses may launch the\n"
+         "suite (LTI 1.3), as JSON: {\"ISSUER\": [{\"client_id\",\n"
+         "\"auth_login_url\", \"auth_token_url\", \"key_set_url\",\n"
+         "\"deployment_ids\": [...], \"frame_origins\": [...]}]}",
+         text(&S::ltiPlatforms)},
+        {"lti-ca-file", "FILE",
+         "the certificates the platforms' TLS is checked against\n"
+         "(the system's CA store)",
+         text(&S::ltiCaFile)},
+        {"new-lti-key", nullptr,
+         "make a new key pair for the tool's signatures, keep the\n"
+         "old one in the key set for a day, and end",
+         truth(&S::newLtiKey), Where::CommandLine},
         {"version", nullptr, "show the version and end", {}, Where::CommandLine},
         {"help", nullptr, "show this text", {}, Where::CommandLine},
     };

@@ -40,6 +40,11 @@ struct Settings {
     std::vector<std::string> serverNames;  // Host names besides the machine's own; behind-tls: the
                                            // public names, the only ones then (required)
     size_t maxConnections = 0;             // open connections in all; 0: from the descriptor limit
+    // LTI 1.3: the platforms file (empty: no launches), a CA file for their TLS (empty: the
+    // system's), and making a new key pair for the tool.
+    std::string ltiPlatforms;
+    std::string ltiCaFile;
+    bool newLtiKey = false;
 };
 
 // The file holding the hash of the instructor's secret, by default in the data folder; the

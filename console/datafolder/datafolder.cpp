@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace console::datafolder {
@@ -125,6 +126,22 @@ bool writeAll(int fd, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+std::string replaceFile(const std::filesystem::path& file, std::string_view text, unsigned mode) {
+    std::string temporary = (file.parent_path() / std::string(kEntryBeingMade)).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
+    int error = 0;
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return "cannot write " + file.string() + ": " + std::strerror(error);
+    }
+    return {};
 }
 
 }  // namespace console::datafolder

@@ -3,7 +3,7 @@
 #include "lti/login.h"
 
 #include <algorithm>
-#include <boost/url/src.hpp>
+#include <boost/url.hpp>
 
 #include "lti/jose.h"
 

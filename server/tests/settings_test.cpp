@@ -324,7 +324,7 @@ TEST(Settings, TheHelpIsOneTableOnAnEightyColumnTerminal) {
             EXPECT_EQ(line.find_first_not_of(' '), 23u) << line;
         }
     }
-    EXPECT_EQ(options, 27u) << usage;
+    EXPECT_EQ(options, 30u) << usage;
 }
 
 // Every name the help shows with a value is one a config file takes, and each switch the
@@ -333,8 +333,8 @@ TEST(Settings, TheHelpAndTheFileAreOneTable) {
     const std::string file = std::filesystem::temp_directory_path() /
                              ("npserver-table-" + std::to_string(::getpid()) + ".conf");
     std::istringstream lines(settingsUsage());
-    const std::vector<std::string> commandLineOnly = {"config", "new-instructor-secret", "version",
-                                                      "help"};
+    const std::vector<std::string> commandLineOnly = {"config", "new-instructor-secret",
+                                                      "new-lti-key", "version", "help"};
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("  --")) continue;
         const std::string name = line.substr(4, line.find(' ', 4) - 4);

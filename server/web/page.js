@@ -233,8 +233,17 @@ function init() {
   window.addEventListener('resize', () => { if (!$('session').hidden) renderer.fit($('screen-area')), redraw(); });
   setInterval(() => { blinkOn = !blinkOn; if (!$('session').hidden) redraw(); }, BLINK_MS);
 
+  // A launch from the course's platform leads here with a one-use ticket in the fragment: the
+  // student is signed in already. The ticket leaves the address at once; a reload resumes.
+  const launched = /^#ticket=([A-Za-z0-9_-]{43})$/.exec(location.hash);
+  if (launched) history.replaceState(null, '', location.pathname);
   const token = sessionStorage.getItem(TOKEN_KEY);
-  if (token) {
+  if (launched) {
+    sessionStorage.removeItem(TOKEN_KEY);
+    setStatus('reconnecting', 'Signing in\u2026');
+    showSession();
+    connect('ticket ' + launched[1]);
+  } else if (token) {
     setStatus('reconnecting', 'Reconnecting\u2026');
     showSession();
     connect('resume ' + token);

@@ -17,7 +17,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
-#include <boost/url/src.hpp>
 #include <cctype>
 #include <memory>
 #include <optional>
@@ -268,16 +267,6 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
 }  // namespace
 
-bool isLoopbackHost(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    const std::string name = lower(std::string(host));
-    if (name == "localhost") return true;
-    beast::error_code ec;
-    const auto address = net::ip::make_address(name, ec);
-    return !ec && address.is_loopback();
-}
-
 HttpClient::HttpClient(net::io_context& io, std::string caFile)
     : io_(io), tls_(ssl::context::tls_client) {
     SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
@@ -296,7 +285,11 @@ HttpClient::HttpClient(net::io_context& io, std::string caFile)
 void HttpClient::fetch(Request request, std::function<void(Answer)> done) {
     std::string error;
     std::optional<Target> target = readUrl(request.url, error);
-    if (target && !target->tls && !isLoopbackHost(target->host))
+    // The host as a URL writes it: an IPv6 address in brackets.
+    const auto inUrl = [](const std::string& host) {
+        return host.find(':') == std::string::npos ? host : "[" + host + "]";
+    };
+    if (target && !target->tls && !isLoopbackHost(inUrl(target->host)))
         error = request.url +
                 " is refused: a platform is reached over https (plain http only "
                 "on a loopback address)";

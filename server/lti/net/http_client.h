@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "lti/registration.h"  // isLoopbackHost
+
 namespace npserver::lti {
 
 // The largest answer a platform's endpoint may give, header and body together.
@@ -54,9 +56,5 @@ class HttpClient {
     boost::asio::ssl::context tls_;
     std::string setupError_;  // why the TLS context cannot be used; every https fetch says it
 };
-
-// Whether host (as a URL holds it: a name, an IPv4 address or a bracketed IPv6 one) is this
-// machine's loopback: "localhost", 127.0.0.0/8 or ::1.
-bool isLoopbackHost(std::string_view host);
 
 }  // namespace npserver::lti

@@ -202,7 +202,9 @@ TEST(Registrations, LoopbackHostsAreThoseOfThisMachineOnly) {
     } rows[] = {{"localhost", true},          {"LocalHost", true}, {"127.0.0.1", true},
                 {"127.255.3.4", true},        {"[::1]", true},     {"128.0.0.1", false},
                 {"10.0.0.1", false},          {"[::2]", false},    {"localhost.example", false},
-                {"127.0.0.1.example", false}, {"::1", false},      {"", false}};
+                {"127.0.0.1.example", false}, {"::1", false},      {"", false},
+                {"0.0.0.0", false},           {"[::]", false},     {"[::ffff:127.0.0.1]", false},
+                {"126.255.255.255", false}};
     for (const Row& row : rows) EXPECT_EQ(isLoopbackHost(row.host), row.loopback) << row.host;
 }
 

@@ -136,14 +136,6 @@ TEST_F(HttpClientTest, TakesPlainHttpOnlyToLoopback) {
     EXPECT_EQ(platform.connections, 2);
 }
 
-TEST(LoopbackHost, IsLocalhostOr127Slash8OrIpv6One) {
-    for (const char* host : {"localhost", "LocalHost", "127.0.0.1", "127.255.3.4", "::1", "[::1]"})
-        EXPECT_TRUE(isLoopbackHost(host)) << host;
-    for (const char* host : {"128.0.0.1", "126.255.255.255", "0.0.0.0", "10.0.0.1", "::",
-                             "::ffff:127.0.0.1", "localhost.example", "127.0.0.1.example", ""})
-        EXPECT_FALSE(isLoopbackHost(host)) << host;
-}
-
 TEST_F(HttpClientTest, RefusesWhatIsNotAnHttpUrl) {
     HttpClient client(io, caFile);
     for (const std::string url :
