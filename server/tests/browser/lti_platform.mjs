@@ -55,7 +55,7 @@ export const FAULTS = {
   'unknown-key': { sign: 'wrong-key' },                 // a key pair that is not in the key set
   'alg-none': { sign: 'none' },                         // alg "none", no signature
   'hs256-public-key': { sign: 'hs256' },                // HMAC keyed with the public key's PEM
-  'wrong-aud': { claims: (c) => { c.aud = 'another-tool'; } },
+  'wrong-aud': { claims: (c) => { c.aud = 'a-tool-not-registered'; } },
   'wrong-iss': { claims: (c, p) => { c.iss = p.issuer + '/another-platform'; } },
   'expired': { claims: (c) => { c.iat -= 3600; c.exp = c.iat + 600; } },  // ended 50 minutes ago
   'replayed-nonce': { claims: (c, p, launch) => { c.nonce = p.launch(launch.from).nonce; } },

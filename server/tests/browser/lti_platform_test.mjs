@@ -225,7 +225,7 @@ describe('the faults', () => {
     const strip = (c) => { const { iat, exp, nonce, ...rest } = c; return rest; };
     const earlier = await faulty(undefined);  // a launch whose nonce is replayed
     const cases = {
-      'wrong-aud': (c) => assert.equal(c.aud, 'another-tool'),
+      'wrong-aud': (c) => assert.equal(c.aud, 'a-tool-not-registered'),
       'wrong-iss': (c) => assert.equal(c.iss, platform.issuer + '/another-platform'),
       'expired': (c) => assert.ok(c.exp < Date.now() / 1000 - 2000 && c.iat < c.exp),
       'replayed-nonce': (c, f) => { assert.equal(c.nonce, earlier.params.nonce); assert.notEqual(c.nonce, f.params.nonce); },
