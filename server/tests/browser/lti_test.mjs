@@ -188,11 +188,31 @@ async function playConlab(l, player, concept) {
   }
 }
 
+// Resolves once the student's history holds a completed run (an entry is renamed into place
+// whole), watching the folder rather than looking again after a pause.
+async function waitForRun(folder, timeout = 30000) {
+  const history = path.join(folder, 'history');
+  const done = () => fs.existsSync(history) && fs.readdirSync(history).some((e) => !e.startsWith('.'));
+  const deadline = Date.now() + timeout;
+  while (!done()) {
+    const dir = fs.existsSync(history) ? history : folder;
+    await new Promise((resolve, reject) => {
+      const w = fs.watch(dir);
+      const finish = (f) => { clearTimeout(t); w.close(); f(); };
+      const t = setTimeout(() => finish(() => reject(new Error('no completed run in ' + history))),
+                           Math.max(0, deadline - Date.now()));
+      w.on('change', () => finish(resolve));
+      if (done() || (dir === folder && fs.existsSync(history))) finish(resolve);
+    });
+  }
+}
+
 // The best profit of the student's runs, from their reports ("PROFIT FOR BO IS $133.25 MM").
-function bestProfit(sub) {
-  const history = path.join(studentFolder(sub).folder, 'history');
-  const entries = fs.existsSync(history) ? fs.readdirSync(history).filter((e) => !e.startsWith('.')) : [];
-  assert.ok(entries.length >= 1, `a completed run in ${history}`);
+async function bestProfit(sub) {
+  const { folder } = studentFolder(sub);
+  await waitForRun(folder);
+  const history = path.join(folder, 'history');
+  const entries = fs.readdirSync(history).filter((e) => !e.startsWith('.'));
   return Math.max(...entries.map((e) => {
     const report = fs.readFileSync(path.join(history, e, 'NP-SUM'), 'utf8');
     const m = /PROFIT FOR .* IS *(-?)\$ *(\d+\.\d\d) MM\r\n/.exec(report);
@@ -213,7 +233,7 @@ async function checkScore(user, launch, timeout) {
   assert.ok(Math.abs(Date.parse(s.timestamp) - Date.now()) < 10 * 60 * 1000, s.timestamp);
   assert.equal(typeof s.comment, 'string');
   assert.notEqual(s.comment.trim(), '', 'a comment naming the tier');
-  const best = bestProfit(user.sub);
+  const best = await bestProfit(user.sub);
   assert.ok(Math.abs(s.scoreGiven - Math.min(150, Math.max(0, best))) < 0.005, `${s.scoreGiven} for a best profit of ${best}`);
 
   const grant = platform.bearers.get(taken.bearer);
@@ -241,7 +261,7 @@ test('a Learner\'s launch lands on the menu signed in as the student, no name ty
                    [platform.issuer, platform.deploymentId, COURSE_A.id, COURSE_A.title]);
   assert.equal(fs.readFileSync(path.join(folder, '.npsuite-student'), 'utf8'), 'Ann Archer\n');
   assert.match(path.basename(folder), /-[0-9a-f]{16}$/);
-  assert.ok(!before.some((f) => f.startsWith('courses')), 'no course folder before the launch');
+  assert.ok(!before.some((f) => f.startsWith('courses' + path.sep)), 'no course folder before the launch');
 
   // Every other page of the tool stays unframed.
   for (const p of ['/', '/instructor']) {
@@ -269,8 +289,11 @@ test('a Learner\'s launch lands on the menu signed in as the student, no name ty
     ws.onmessage = (ev) => resolve(ev.data);
     ws.onclose = () => resolve('closed');
   }), ann.sent[0]);
-  assert.equal(JSON.parse(answer).t, 'refused', answer);
+  assert.ok(answer !== 'closed' && JSON.parse(answer).t === 'refused', answer);
   await other.close();
+  // And the student's own tab is left as it was.
+  await waitForScreenText(ann.frame, MENU_TEXT);
+  assert.match(await ann.frame.textContent('#status-text'), /^Connected as Ann Archer$/);
 });
 
 test('an Instructor\'s launch lands on the course\'s class page, no secret asked', async () => {
@@ -421,5 +444,6 @@ test('two courses on one server see nothing of each other', async () => {
   assert.equal(studentFolder(BO.sub).course, a);
   assert.deepEqual(fs.readFileSync(path.join(b, '.npsuite-course'), 'utf8').split('\n').slice(0, 4),
                    [platform.issuer, platform.deploymentId, COURSE_B.id, COURSE_B.title]);
-  assert.equal(fs.readdirSync(path.join(data, 'courses')).length, 2);
+  assert.equal(fs.readdirSync(path.join(data, 'courses'), { withFileTypes: true })
+    .filter((e) => e.isDirectory() && !e.name.startsWith('.')).length, 2);
 });
