@@ -191,7 +191,8 @@ export class Platform extends EventEmitter {
   // A line item URL as platforms make them: a path of their own and a query string, so that the
   // scores URL is the path with "/scores" added, before the query.
   lineItemUrl(courseId, link) {
-    return `${this.origin}/services/${encodeURIComponent(courseId)}/lineitems/${encodeURIComponent(link)}/lineitem?type_id=7`;
+    const [c, l] = [courseId, link].map(encodeURIComponent);
+    return `${this.origin}/services/${c}/lineitems/${l}/lineitem?type_id=7`;
   }
 
   // The id_token's claims for a launch, before any fault.
@@ -269,7 +270,8 @@ export class Platform extends EventEmitter {
 
   html(res, body) {
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-    res.end(`<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(this.title)}</title></head>\n<body>${body}</body></html>\n`);
+    res.end('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">' +
+            `<title>${escapeHtml(this.title)}</title></head>\n<body>${body}</body></html>\n`);
   }
 
   // Resolves with the first record of this kind that the predicate takes, those already kept
@@ -323,7 +325,8 @@ export class Platform extends EventEmitter {
     };
     this.record('logins', { launch: launch.id, params });
     const frame = '<iframe id="tool" name="tool" title="The tool" width="1100" height="820" allow="autoplay"' +
-      (launch.initiation === 'get' ? ` src="${escapeHtml(this.tool.login + '?' + new URLSearchParams(params))}">` : '>') +
+      (launch.initiation === 'get'
+        ? ` src="${escapeHtml(this.tool.login + '?' + new URLSearchParams(params))}">` : '>') +
       '</iframe>';
     let form = '';
     if (launch.initiation === 'post') {
@@ -349,7 +352,8 @@ export class Platform extends EventEmitter {
     ];
     const wrong = [];
     if (!launch) wrong.push('lti_message_hint names no launch of this platform');
-    for (const [k, v] of wants) if (get(k) !== v) wrong.push(`${k} is ${JSON.stringify(get(k))}, not ${JSON.stringify(v)}`);
+    for (const [k, v] of wants)
+      if (get(k) !== v) wrong.push(`${k} is ${JSON.stringify(get(k))}, not ${JSON.stringify(v)}`);
     for (const k of ['state', 'nonce']) {
       const v = get(k) || '';
       // Unguessable: at least 128 bits as base64url or hex, never one seen before.
@@ -392,7 +396,8 @@ export class Platform extends EventEmitter {
         requiredClaims: ['jti', 'iat', 'exp'], clockTolerance: 5, maxTokenAge: '10 minutes',
       });
     } catch (e) {
-      return fail(`invalid_client: the assertion does not verify against ${this.tool.jwks}: ${e.code || ''} ${e.message}`);
+      return fail(`invalid_client: the assertion does not verify against ${this.tool.jwks}: ` +
+                  `${e.code || ''} ${e.message}`);
     }
     const { payload, protectedHeader } = verified;
     if (this.usedJtis.has(payload.jti)) return fail('invalid_client: the assertion\'s jti was used before');
@@ -410,7 +415,8 @@ export class Platform extends EventEmitter {
     const m = /^Bearer (\S+)$/.exec(req.headers.authorization || '');
     const grant = m && this.bearers.get(m[1]);
     if (!grant || grant.expires < Date.now() || !grant.scopes.includes(scope)) {
-      this.refuse(res, 401, kind, `the bearer ${JSON.stringify(req.headers.authorization || '')} was not issued for ${scope}`);
+      const given = JSON.stringify(req.headers.authorization || '');
+      this.refuse(res, 401, kind, `the bearer ${given} was not issued for ${scope}`);
       return null;
     }
     return grant;
@@ -421,7 +427,9 @@ export class Platform extends EventEmitter {
   async score(req, res, url) {
     const body = await readBody(req);
     const lineItem = this.origin + url.pathname.replace(/\/scores$/, '') + url.search;
-    const entry = { lineItem, contentType: req.headers['content-type'], authorization: req.headers.authorization, body };
+    const entry = {
+      lineItem, contentType: req.headers['content-type'], authorization: req.headers.authorization, body,
+    };
     const grant = this.bearerFor(req, res, SCOPE.score, 'score');
     if (!grant) return this.record('scores', { ...entry, status: 401 });
     entry.bearer = grant.bearer;

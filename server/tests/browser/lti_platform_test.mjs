@@ -94,7 +94,8 @@ describe('the login and the auth endpoint', () => {
     for (const initiation of ['get', 'post']) {
       const login = await courseLogin({ user: ANN, course: COURSE, initiation });
       assert.deepEqual(Object.keys(login).sort(),
-                       ['client_id', 'id', 'iss', 'login_hint', 'lti_deployment_id', 'lti_message_hint', 'target_link_uri']);
+                       ['client_id', 'id', 'iss', 'login_hint', 'lti_deployment_id', 'lti_message_hint',
+                        'target_link_uri']);
       assert.equal(login.iss, platform.issuer);
       assert.equal(login.login_hint, ANN.sub);
       assert.equal(login.lti_message_hint, login.id);
@@ -139,7 +140,7 @@ describe('the login and the auth endpoint', () => {
     }
   });
 
-  test('an Instructor\'s token names the role; a link without a program or line item carries neither claim', async () => {
+  test('an Instructor\'s token names the role; a link without program or line item has neither', async () => {
     const login = await courseLogin({ user: ANN, course: COURSE, role: 'Instructor', ags: false });
     const { claims } = decode((await auth(authParams(login))).fields.id_token);
     assert.ok(claims[CLAIM.roles].includes('http://purl.imsglobal.org/vocab/lis/v2/membership#Instructor'));
@@ -185,7 +186,8 @@ describe('the faults', () => {
     return { ...a, params, login, ...(a.fields && a.fields.id_token ? decode(a.fields.id_token) : {}) };
   }
   const platformKeys = async () => createLocalJWKSet(await (await fetch(platform.urls.jwks)).json());
-  const verifies = async (token, checks = {}) => jwtVerify(token, await platformKeys(), { algorithms: ['RS256'], ...checks });
+  const verifies = async (token, checks = {}) =>
+    jwtVerify(token, await platformKeys(), { algorithms: ['RS256'], ...checks });
 
   test('the signing faults: a key not in the set, alg none, HS256 keyed with the public key', async () => {
     const set = (await (await fetch(platform.urls.jwks)).json()).keys;
@@ -214,7 +216,8 @@ describe('the faults', () => {
     assert.equal(hs.header.alg, 'HS256');
     assert.equal(hs.header.kid, 'platform-key-1');
     const pem = await exportSPKI(await importJWK(set[0], 'RS256'));
-    const { payload: hsClaims } = await jwtVerify(hs.fields.id_token, new TextEncoder().encode(pem), { algorithms: ['HS256'] });
+    const { payload: hsClaims } = await jwtVerify(hs.fields.id_token, new TextEncoder().encode(pem),
+                                                  { algorithms: ['HS256'] });
     assert.equal(hsClaims.nonce, hs.params.nonce);
     await assert.rejects(verifies(hs.fields.id_token));
   });
@@ -228,7 +231,10 @@ describe('the faults', () => {
       'wrong-aud': (c) => assert.equal(c.aud, 'a-tool-not-registered'),
       'wrong-iss': (c) => assert.equal(c.iss, platform.issuer + '/another-platform'),
       'expired': (c) => assert.ok(c.exp < Date.now() / 1000 - 2000 && c.iat < c.exp),
-      'replayed-nonce': (c, f) => { assert.equal(c.nonce, earlier.params.nonce); assert.notEqual(c.nonce, f.params.nonce); },
+      'replayed-nonce': (c, f) => {
+        assert.equal(c.nonce, earlier.params.nonce);
+        assert.notEqual(c.nonce, f.params.nonce);
+      },
       'unregistered-deployment': (c, f) => {
         assert.equal(c[CLAIM.deploymentId], 'deployment-not-registered');
         assert.equal(f.login.lti_deployment_id, 'deployment-not-registered');
@@ -236,11 +242,15 @@ describe('the faults', () => {
       'wrong-message-type': (c) => assert.equal(c[CLAIM.messageType], 'LtiDeepLinkingRequest'),
       'wrong-version': (c) => assert.equal(c[CLAIM.version], '1.2.0'),
       'no-sub': (c) => assert.ok(!('sub' in c)),
-      'several-audiences': (c) => { assert.deepEqual(c.aud, ['npsuite-class', 'another-audience']); assert.equal(c.azp, 'npsuite-class'); },
+      'several-audiences': (c) => {
+        assert.deepEqual(c.aud, ['npsuite-class', 'another-audience']);
+        assert.equal(c.azp, 'npsuite-class');
+      },
     };
     for (const [fault, check] of Object.entries(cases)) {
       const f = await faulty(fault, { from: earlier.login.id });
-      const { payload } = await verifies(f.fields.id_token, fault === 'expired' ? { currentDate: new Date(f.claims.iat * 1000) } : {});
+      const when = fault === 'expired' ? { currentDate: new Date(f.claims.iat * 1000) } : {};
+      const { payload } = await verifies(f.fields.id_token, when);
       check(payload, f);
       if (fault !== 'replayed-nonce') assert.equal(payload.nonce, f.params.nonce, fault);
       // Every other claim as in the right token.
@@ -280,11 +290,13 @@ describe('the token and scores endpoints', () => {
     const res = await fetch(platform.urls.token, {
       method: 'POST',
       body: new URLSearchParams({
-        grant_type: 'client_credentials', client_assertion_type: 'urn:ietf:params:oauth:client-assertion-type:jwt-bearer',
+        grant_type: 'client_credentials',
+        client_assertion_type: 'urn:ietf:params:oauth:client-assertion-type:jwt-bearer',
         client_assertion: clientAssertion, scope: SCOPE.score, ...fields,
       }),
     });
-    return { status: res.status, body: res.headers.get('content-type').startsWith('application/json') ? await res.json() : await res.text() };
+    const json = res.headers.get('content-type').startsWith('application/json');
+    return { status: res.status, body: json ? await res.json() : await res.text() };
   };
   const post = (url, bearer, body, type = 'application/vnd.ims.lis.v1.score+json') => fetch(url, {
     method: 'POST', body: JSON.stringify(body),
@@ -320,7 +332,8 @@ describe('the token and scores endpoints', () => {
       ['expired', await assertion(toolKey.privateKey, { iat: now - 900, exp: now - 600 }), {}, /EXPIRED/],
       ['a jti used before', replayed, {}, /jti was used before/],
       ['another grant type', await assertion(toolKey.privateKey), { grant_type: 'password' }, /unsupported_grant_type/],
-      ['another assertion type', await assertion(toolKey.privateKey), { client_assertion_type: 'jwt' }, /client_assertion_type/],
+      ['another assertion type', await assertion(toolKey.privateKey), { client_assertion_type: 'jwt' },
+       /client_assertion_type/],
       ['a scope not offered', await assertion(toolKey.privateKey), { scope: 'openid' }, /invalid_scope/],
     ];
     for (const [what, a, fields, why] of cases) {
@@ -335,14 +348,17 @@ describe('the token and scores endpoints', () => {
     const url = scoresUrl(launch.lineItem);
     assert.match(url, /\/lineitems\/scored\/lineitem\/scores\?type_id=7$/);
     const bearer = (await tokenRequest(await assertion(toolKey.privateKey))).body.access_token;
-    const other = (await tokenRequest(await assertion(toolKey.privateKey), { scope: SCOPE.memberships })).body.access_token;
+    const other = (await tokenRequest(await assertion(toolKey.privateKey), { scope: SCOPE.memberships }))
+      .body.access_token;
     assert.equal((await post(url, null, SCORE)).status, 401);
     assert.equal((await post(url, 'made-up', SCORE)).status, 401);
     assert.equal((await post(url, other, SCORE)).status, 401, 'a bearer for another scope');
     assert.equal((await post(url, bearer, SCORE, 'application/json')).status, 415);
     assert.equal((await post(url.replace('/scored/', '/unknown/'), bearer, SCORE)).status, 404);
-    assert.equal((await post(url.replace('?type_id=7', ''), bearer, SCORE)).status, 404, 'the query is part of the line item');
-    for (const wrong of [{ userId: undefined }, { scoreGiven: 151 }, { activityProgress: 'Done' }, { timestamp: 'now' }])
+    assert.equal((await post(url.replace('?type_id=7', ''), bearer, SCORE)).status, 404,
+                 'the query is part of the line item');
+    for (const wrong of [{ userId: undefined }, { scoreGiven: 151 }, { activityProgress: 'Done' },
+                         { timestamp: 'now' }])
       assert.equal((await post(url, bearer, { ...SCORE, ...wrong })).status, 400, JSON.stringify(wrong));
 
     const before = platform.records.scores.length;
@@ -358,8 +374,10 @@ describe('the token and scores endpoints', () => {
   });
 
   test('the course\'s members for a bearer of the memberships scope', async () => {
-    const bearer = (await tokenRequest(await assertion(toolKey.privateKey), { scope: SCOPE.memberships })).body.access_token;
-    const res = await fetch(`${platform.origin}/services/${COURSE.id}/memberships`, { headers: { Authorization: 'Bearer ' + bearer } });
+    const bearer = (await tokenRequest(await assertion(toolKey.privateKey), { scope: SCOPE.memberships }))
+      .body.access_token;
+    const res = await fetch(`${platform.origin}/services/${COURSE.id}/memberships`,
+                            { headers: { Authorization: 'Bearer ' + bearer } });
     assert.equal(res.status, 200);
     const { members } = await res.json();
     assert.ok(members.some((m) => m.user_id === ANN.sub && m.name === 'Ann Archer'));

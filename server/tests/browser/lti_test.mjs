@@ -180,7 +180,8 @@ async function learnerLaunch(name, spec, firstScreen) {
 async function playConlab(l, player, concept) {
   await l.frame.click('#screen');
   for (const answer of conlabAnswers(player, concept)) {
-    await l.frame.waitForFunction(() => window.npsuitePage && window.npsuitePage.cursor().shown, null, { timeout: 30000 });
+    await l.frame.waitForFunction(() => window.npsuitePage && window.npsuitePage.cursor().shown, null,
+                                  { timeout: 30000 });
     const before = await l.frame.evaluate(() => window.npsuitePage.rows().join('\n'));
     await l.page.keyboard.type(answer);
     await l.page.keyboard.press('Enter');
@@ -234,7 +235,8 @@ async function checkScore(user, launch, timeout) {
   assert.equal(typeof s.comment, 'string');
   assert.notEqual(s.comment.trim(), '', 'a comment naming the tier');
   const best = await bestProfit(user.sub);
-  assert.ok(Math.abs(s.scoreGiven - Math.min(150, Math.max(0, best))) < 0.005, `${s.scoreGiven} for a best profit of ${best}`);
+  assert.ok(Math.abs(s.scoreGiven - Math.min(150, Math.max(0, best))) < 0.005,
+            `${s.scoreGiven} for a best profit of ${best}`);
 
   const grant = platform.bearers.get(taken.bearer);
   assert.ok(grant, 'a bearer the platform issued');
@@ -362,9 +364,10 @@ test('the refused launches: a 4xx page that says what is wrong, no folder and no
   assert.deepEqual(platform.records.refusals, []);
 });
 
-test('scores: a finished run\'s score reaches the line item; a platform answering 503 twice gets it the third time', async () => {
+test('scores: a run\'s score reaches the line item; a platform busy twice gets it the third time', async () => {
   // Bo, course A, by a link that starts conlab.
-  const bo = await learnerLaunch('bo', { user: BO, course: COURSE_A, program: 'conlab', link: 'conlab-a' }, CONLAB_TITLE);
+  const bo = await learnerLaunch('bo', { user: BO, course: COURSE_A, program: 'conlab', link: 'conlab-a' },
+                                CONLAB_TITLE);
   await playConlab(bo, 'BO', ['3', '3', '1000']);
   await checkScore(BO, bo.launch, 60000);
   assert.ok(platform.records.tokens.every((t) => !t.error), JSON.stringify(platform.records.tokens));
