@@ -66,6 +66,7 @@ export const FAULTS = {
   'no-state': { form: 'no-state' },
   'other-state': { form: 'other-state' },               // the state of another login
   'hold': { form: 'hold' },                             // no post at all: the login stays pending
+  'replayed-launch': { form: 'replay' },                // another launch's id_token and state, as posted
   // Not a fault: several audiences, the tool's client named in azp.
   'several-audiences': { claims: (c, p) => { c.aud = [c.aud, 'another-audience']; c.azp = p.clientId; } },
 };
@@ -366,9 +367,11 @@ export class Platform extends EventEmitter {
     launch.nonce = entry.nonce;
     const form = launch.fault ? FAULTS[launch.fault].form : undefined;
     if (form === 'hold') return this.html(res, '<p id="held">The login waits here.</p>');
-    const fields = { id_token: await this.idToken(launch, entry.nonce) };
+    let fields = { id_token: await this.idToken(launch, entry.nonce) };
     if (form === 'other-state') fields.state = this.launch(launch.from).state;
+    else if (form === 'replay') fields = this.launch(launch.from).posted;
     else if (form !== 'no-state') fields.state = entry.state;
+    launch.posted = fields;
     this.html(res, `<form id="launch" method="post" action="${escapeHtml(get('redirect_uri'))}">` +
       Object.entries(fields).map(([k, v]) => `<input type="hidden" name="${k}" value="${escapeHtml(v)}">`).join('') +
       '</form><script>document.getElementById("launch").submit();</script>');

@@ -262,10 +262,11 @@ describe('the faults', () => {
       assert.deepEqual(differs.sort(), expected.sort(), fault);
     }
     assert.ok(Object.keys(FAULTS).every((f) => f in cases || ['unknown-key', 'alg-none', 'hs256-public-key',
-                                                               'no-state', 'other-state', 'hold'].includes(f)));
+                                                               'no-state', 'other-state', 'hold',
+                                                               'replayed-launch'].includes(f)));
   });
 
-  test('the form\'s faults: no state, the state of another login, a login held with no post', async () => {
+  test('the form\'s faults: no state, another login\'s state, a held login, a replayed post', async () => {
     const held = await faulty('hold');
     assert.equal(held.fields, null);
     assert.match(held.text, /The login waits here/);
@@ -275,6 +276,8 @@ describe('the faults', () => {
     assert.equal(other.fields.state, held.params.state);
     assert.notEqual(other.fields.state, other.params.state);
     assert.equal(other.claims.nonce, other.params.nonce);
+    const replay = await faulty('replayed-launch', { from: other.login.id });
+    assert.deepEqual(replay.fields, other.fields);
   });
 });
 

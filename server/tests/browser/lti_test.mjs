@@ -321,6 +321,7 @@ const REFUSED = [
   ['wrong-iss', /\biss(uer)?\b|platform/i],
   ['expired', /expired|\bexp\b/i],
   ['replayed-nonce', /nonce/i],
+  ['replayed-launch', /\bstate\b|nonce|used/i],
   ['no-state', /\bstate\b/i],
   ['other-state', /\bstate\b|login|browser/i],
   ['unregistered-deployment', /deployment/i],
@@ -334,9 +335,11 @@ test('the refused launches: a 4xx page that says what is wrong, no folder and no
   for (const [fault, message] of REFUSED) {
     const before = folders();
     let from;
-    if (fault === 'replayed-nonce') {
+    let context;
+    if (fault === 'replayed-nonce' || fault === 'replayed-launch') {
       assert.ok(launched.ann, 'the Learner\'s launch came before');
-      from = launched.ann.id;   // a nonce the tool took before
+      from = launched.ann.id;   // a nonce the tool took before; her launch's post, again in her browser
+      if (fault === 'replayed-launch') context = launched.ann.context;
     }
     if (fault === 'other-state') {
       // Another browser's login, left pending at the platform: its state is posted here.
@@ -347,7 +350,7 @@ test('the refused launches: a 4xx page that says what is wrong, no folder and no
       from = h.id;
     }
     const user = { sub: `u-refused-${fault}`, given_name: 'Rex', family_name: `Refused ${fault}` };
-    const l = await openLaunch({ user, course: COURSE_A, fault, from });
+    const l = await openLaunch({ user, course: COURSE_A, fault, from }, context);
     const status = l.response.status();
     const text = await frameText(l.frame);
     assert.ok(status >= 400 && status < 500, `${fault}: ${status} ${text}`);
@@ -357,7 +360,7 @@ test('the refused launches: a 4xx page that says what is wrong, no folder and no
     // The platform made the launch's faulty token (the refusal is the fault's, not another's).
     if (fault !== 'unregistered-deployment')
       assert.ok(platform.records.idTokens.some((t) => t.launch === l.id && t.fault === fault), fault);
-    await l.context.close();
+    await (context ? l.page.close() : l.context.close());
   }
   await held.close();
   // Every request the tool sent the platform was a right one.
