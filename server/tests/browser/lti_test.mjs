@@ -298,17 +298,26 @@ test('a Learner\'s launch lands on the menu signed in as the student, no name ty
   assert.match(await ann.frame.textContent('#status-text'), /^Connected as Ann Archer$/);
 });
 
+// An Instructor's launch in the context (a new one when none is given): the class page it shows,
+// its text, and the tool's pages it is and links to (the launch's own URL aside: it takes a post).
+async function instructorLaunch(user, course, context, initiation = 'get') {
+  const l = await openLaunch({ user, course, role: 'Instructor', initiation }, context);
+  l.view = await classPageOf(l, course.title);
+  l.text = await frameText(l.view);
+  const links = await l.view.$$eval('a[href]', (as) => as.map((a) => a.href));
+  l.pages = [...new Set([l.view.url(), ...links])]
+    .filter((h) => new URL(h).origin === tool && new URL(h).pathname !== '/lti/launch');
+  return l;
+}
+
 test('an Instructor\'s launch lands on the course\'s class page, no secret asked', async () => {
-  const ida = await openLaunch({ user: IDA, course: COURSE_A, role: 'Instructor', initiation: 'post' });
+  const ida = await instructorLaunch(IDA, COURSE_A, undefined, 'post');
   launched.ida = ida;
-  ida.view = await classPageOf(ida, COURSE_A.title);
-  const text = await frameText(ida.view);
   assert.equal(new URL(ida.view.url()).origin, tool);
-  assert.equal(await ida.view.locator('input[name=secret]').count(), 0, 'no secret asked:\n' + text);
-  assert.ok(text.includes('Ann Archer'), 'the course\'s student is listed:\n' + text);
-  assert.ok(!text.includes(COURSE_B.title));
+  assert.equal(await ida.view.locator('input[name=secret]').count(), 0, 'no secret asked:\n' + ida.text);
+  assert.ok(ida.text.includes('Ann Archer'), 'the course\'s student is listed:\n' + ida.text);
+  assert.ok(!ida.text.includes(COURSE_B.title));
   assert.equal(ida.sockets.length, 0, 'no suite session for the instructor');
-  ida.classPage = ida.view.url();
   assert.deepEqual(ida.errors, []);
 });
 
@@ -391,58 +400,59 @@ test('scores: a run\'s score reaches the line item; a platform busy twice gets i
 });
 
 test('a student\'s browser opens none of the instructor\'s pages', async () => {
-  const ida = launched.ida, ann = launched.ann;
-  // The class page and every page it links to on the tool, as the instructor has them.
-  await ida.view.goto(ida.classPage);
-  const own = await frameText(ida.view);
-  assert.ok(own.includes('Bo Bell') && own.includes('Ann Archer'), own);
-  const links = await ida.view.$$eval('a[href]', (as) => as.map((a) => a.href));
-  const pages = [ida.classPage, ...links.filter((h) => new URL(h).origin === tool), tool + '/instructor',
-                 tool + '/instructor/results.csv'];
-  for (const url of [...new Set(pages)]) {
+  const ann = launched.ann;
+  // The class page and every page it links to, as the instructor has them now.
+  const ida = await instructorLaunch(IDA, COURSE_A, launched.ida.context);
+  assert.ok(ida.text.includes('Bo Bell') && ida.text.includes('Ann Archer'), ida.text);
+  const tab = await ann.context.newPage();
+  await tab.goto(tool + '/');
+  for (const url of [...new Set([...ida.pages, tool + '/instructor', tool + '/instructor/results.csv'])]) {
     // From the student's frame (the cookies of her launch) and from her browser's own tab.
-    const tab = await ann.context.newPage();
-    await tab.goto(tool + '/');
     for (const [where, frame] of [['frame', ann.frame], ['tab', tab.mainFrame()]]) {
       const got = await fetchIn(frame, url);
-      assert.ok(!got.text.includes('Bo Bell'), `${where} ${url}: ${got.status}\n${got.text}`);
-      assert.ok(got.status >= 400 || /secret/i.test(got.text), `${where} ${url}: ${got.status}\n${got.text}`);
+      const what = `${where} ${url}: ${got.status}\n${got.text}`;
+      assert.ok(!got.text.includes('Bo Bell'), what);
+      assert.ok(got.status >= 400 || /secret/i.test(got.text), what);
     }
-    await tab.close();
   }
+  await tab.close();
+  await ida.page.close();
   // The student's own session is still hers.
   await waitForScreenText(ann.frame, MENU_TEXT);
 });
 
 test('two courses on one server see nothing of each other', async () => {
-  const uma = await openLaunch({ user: UMA, course: COURSE_B, role: 'Instructor' });
+  const ida = await instructorLaunch(IDA, COURSE_A, launched.ida.context);
+  const uma = await instructorLaunch(UMA, COURSE_B);
   launched.uma = uma;
-  uma.view = await classPageOf(uma, COURSE_B.title);
-  const ida = launched.ida;
-  await ida.view.goto(ida.classPage);
-  const pageOf = { ida: await frameText(ida.view), uma: await frameText(uma.view) };
   const csvOf = {};
   for (const [who, l] of [['ida', ida], ['uma', uma]]) {
-    const csv = await l.view.$$eval('a[href]', (as) => as.map((a) => a.href).filter((h) => /csv/i.test(h)));
-    csvOf[who] = csv.length ? (await fetchIn(l.view, csv[0])).text : '';
+    const csv = l.pages.filter((h) => /csv/i.test(h));
+    assert.ok(csv.length, `${who}'s class page links its CSV:\n${l.pages.join('\n')}`);
+    csvOf[who] = (await fetchIn(l.view, csv[0])).text;
   }
+  const view = { ida, uma };
   const mine = { ida: ['Ann Archer', 'Bo Bell'], uma: ['Cy Chen'] };
   const theirs = { ida: ['Cy Chen', COURSE_B.title], uma: ['Ann Archer', 'Bo Bell', COURSE_A.title] };
   for (const who of ['ida', 'uma']) {
-    for (const n of mine[who]) assert.ok(pageOf[who].includes(n), `${who} sees ${n}:\n${pageOf[who]}`);
+    const text = view[who].text;
+    for (const n of mine[who]) {
+      assert.ok(text.includes(n), `${who} sees ${n}:\n${text}`);
+      assert.ok(csvOf[who].includes(n), `${who}'s CSV has ${n}:\n${csvOf[who]}`);
+    }
     for (const n of theirs[who]) {
-      assert.ok(!pageOf[who].includes(n), `${who} does not see ${n}:\n${pageOf[who]}`);
+      assert.ok(!text.includes(n), `${who} does not see ${n}:\n${text}`);
       assert.ok(!csvOf[who].includes(n), `${who}'s CSV has no ${n}:\n${csvOf[who]}`);
     }
     // No refused launch left a student behind.
-    assert.ok(!pageOf[who].includes('Rex'), pageOf[who]);
+    assert.ok(!text.includes('Rex'), text);
   }
-  assert.ok(csvOf.ida.includes('Bo Bell') && csvOf.uma.includes('Cy Chen'), JSON.stringify(csvOf));
-  // Each instructor's own class page, fetched by the other from their frame, shows nothing of it.
-  const umaPage = uma.view.url();
-  for (const [l, url, hidden] of [[ida, umaPage, 'Cy Chen'], [uma, ida.classPage, 'Bo Bell']]) {
-    const got = await fetchIn(l.view, url);
-    assert.ok(!got.text.includes(hidden), `${url}: ${got.status}\n${got.text}`);
+  // Each instructor's pages, fetched by the other from their own class page, show nothing of them.
+  for (const [l, urls, hidden] of [[ida, uma.pages, 'Cy Chen'], [uma, ida.pages, 'Bo Bell']]) {
+    for (const url of urls) {
+      const got = await fetchIn(l.view, url);
+      assert.ok(!got.text.includes(hidden), `${url}: ${got.status}\n${got.text}`);
+    }
   }
   // Two course folders, each holding its own students.
   const a = studentFolder(ANN.sub).course, b = studentFolder(CY.sub).course;
