@@ -44,6 +44,8 @@ const ROLES = {
   Instructor: ['http://purl.imsglobal.org/vocab/lis/v2/membership#Instructor',
                'http://purl.imsglobal.org/vocab/lis/v2/institution/person#Faculty'],
   TeachingAssistant: ['http://purl.imsglobal.org/vocab/lis/v2/membership/Instructor#TeachingAssistant'],
+  Administrator: ['http://purl.imsglobal.org/vocab/lis/v2/membership#Administrator',
+                  'http://purl.imsglobal.org/vocab/lis/v2/institution/person#Administrator'],
 };
 const SCORE_TYPE = 'application/vnd.ims.lis.v1.score+json';
 const ASSERTION_TYPE = 'urn:ietf:params:oauth:client-assertion-type:jwt-bearer';
@@ -148,13 +150,6 @@ export class Platform extends EventEmitter {
     this.toolKeySet = createRemoteJWKSet(new URL(this.tool.jwks), { cooldownDuration: 0, timeoutDuration: 5000 });
   }
 
-  // A new signing key in the set (the old one stays in it).
-  async addSigningKey() {
-    this.signing = await newKey(`platform-key-${this.keySet.length + 1}`);
-    this.keySet.push(this.signing);
-    return this.signing.kid;
-  }
-
   // This platform's entries of the registration file: a client of another tool first, then ours.
   registration() {
     const client = (clientId, deploymentIds) => ({
@@ -167,9 +162,10 @@ export class Platform extends EventEmitter {
 
   // A launch to make: who, in which course, by which link, with which fault. Returns the URL of
   // the course page that frames the tool and starts the login.
-  // user: {sub, given_name, family_name, name?}; course: {id, title}; role: Learner, Instructor
-  // or TeachingAssistant; program: the custom parameter (none when undefined); link: the resource
-  // link's id; ags: false for a link without a line item; initiation: 'get' or 'post'.
+  // user: {sub, given_name, family_name, name?}; course: {id, title}; role: Learner, Instructor,
+  // TeachingAssistant or Administrator (of the course); program: the custom parameter (none when
+  // undefined); link: the resource link's id; ags: false for a link without a line item;
+  // initiation: 'get' or 'post'; fault: one of FAULTS, from: the launch it reuses a part of.
   coursePage({ user, course, role = 'Learner', program, link = 'conlab-assignment', fault, from,
                ags = true, initiation = 'get' }) {
     if (fault && !FAULTS[fault]) throw new Error('no such fault: ' + fault);

@@ -26,6 +26,8 @@ const BO = { sub: 'u-91c2-bo', given_name: 'Bo', family_name: 'Bell' };         
 const CY = { sub: 'u-0d44-cy', given_name: 'Cy', family_name: 'Chen' };          // course B
 const IDA = { sub: 'u-staff-ida', given_name: 'Ida', family_name: 'Instructor' }; // teaches A
 const UMA = { sub: 'u-staff-uma', given_name: 'Uma', family_name: 'Usher' };      // teaches B
+const TIA = { sub: 'u-staff-tia', given_name: 'Tia', family_name: 'Assistant' };   // assists in A
+const ADA = { sub: 'u-staff-ada', given_name: 'Ada', family_name: 'Admin' };       // administers A
 const fullName = (u) => `${u.given_name} ${u.family_name}`;
 // conlab from its title: the instruction screens, the map and the offer to review them passed
 // with Enter, the player's name, one concept (ease of use, power, price), the report, the quit.
@@ -300,8 +302,8 @@ test('a Learner\'s launch lands on the menu signed in as the student, no name ty
 
 // An Instructor's launch in the context (a new one when none is given): the class page it shows,
 // its text, and the tool's pages it is and links to (the launch's own URL aside: it takes a post).
-async function instructorLaunch(user, course, context, initiation = 'get') {
-  const l = await openLaunch({ user, course, role: 'Instructor', initiation }, context);
+async function instructorLaunch(user, course, context, initiation = 'get', role = 'Instructor') {
+  const l = await openLaunch({ user, course, role, initiation }, context);
   l.view = await classPageOf(l, course.title);
   l.text = await frameText(l.view);
   const links = await l.view.$$eval('a[href]', (as) => as.map((a) => a.href));
@@ -310,7 +312,7 @@ async function instructorLaunch(user, course, context, initiation = 'get') {
   return l;
 }
 
-test('an Instructor\'s launch lands on the course\'s class page, no secret asked', async () => {
+test('an Instructor\'s launch (or a teaching assistant\'s, an administrator\'s) lands on the class page', async () => {
   const ida = await instructorLaunch(IDA, COURSE_A, undefined, 'post');
   launched.ida = ida;
   assert.equal(new URL(ida.view.url()).origin, tool);
@@ -319,6 +321,14 @@ test('an Instructor\'s launch lands on the course\'s class page, no secret asked
   assert.ok(!ida.text.includes(COURSE_B.title));
   assert.equal(ida.sockets.length, 0, 'no suite session for the instructor');
   assert.deepEqual(ida.errors, []);
+  // The course's other staff roles land there too.
+  for (const [user, role] of [[TIA, 'TeachingAssistant'], [ADA, 'Administrator']]) {
+    const l = await instructorLaunch(user, COURSE_A, undefined, 'get', role);
+    assert.equal(await l.view.locator('input[name=secret]').count(), 0, `${role}: no secret asked`);
+    assert.ok(l.text.includes('Ann Archer'), `${role} sees the course's student:\n${l.text}`);
+    assert.equal(l.sockets.length, 0, `${role}: no suite session`);
+    await l.context.close();
+  }
 });
 
 // The refused launches: each fault, its message, and nothing made.
