@@ -12,6 +12,7 @@
 #include "form.h"
 #include "history_files.h"
 #include "instructor_page.h"
+#include "lti_side.h"
 #include "secret.h"
 #include "session.h"
 #include "students.h"
@@ -426,9 +427,30 @@ Response Instructor::page(const Request& req) {
                 s->id(), s->name(), s->reached(),
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - s->lastKey()),
                 s->connected()});
+    if (!signIn->course)
+        return html(req, http::status::ok,
+                    instructorPage(gathered(signIn).section, sessions, signIn->formToken,
+                                   signInPart(signIn->formToken)));
+    const Gathered& results = gathered(signIn);
     return html(req, http::status::ok,
-                instructorPage(gathered(signIn).section, sessions, signIn->formToken,
-                               signIn->course ? std::string() : signInPart(signIn->formToken)));
+                instructorPage(results.section, sessions, signIn->formToken, {},
+                               signIn->course->title, gradebookSection(gradebookRows(*signIn))));
+}
+
+// Each student of the course with runs, and what the platform's gradebook has of their score.
+std::vector<GradebookRow> Instructor::gradebookRows(const SignIn& signIn) {
+    std::vector<GradebookRow> rows;
+    const LtiSide* lti = server_.lti();
+    if (!lti || !signIn.course) return rows;
+    const ClassCache& cache = classes_[signIn.course->id];
+    const std::string prefix = std::string(kCoursesFolder) + "/" + signIn.course->id + "/" +
+                               std::string(kCourseStudents) + "/";
+    for (const auto& [folder, s] : cache.byFolder)
+        for (const results::Student& student : s.results.students)
+            rows.push_back(GradebookRow{student.name, lti->scoreText(prefix + folder)});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const GradebookRow& a, const GradebookRow& b) { return a.name < b.name; });
+    return rows;
 }
 
 std::string Instructor::signInPart(std::string_view formToken) {

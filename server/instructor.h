@@ -12,6 +12,7 @@
 
 #include "class_codes.h"
 #include "courses.h"
+#include "instructor_page.h"
 #include "results/results.h"
 #include "server.h"
 #include "signin_guard.h"
@@ -74,6 +75,7 @@ class Instructor {
     bool ownsSession(const SignIn& signIn, const std::string& folder) const;
     const Gathered& gathered(const SignIn* signIn);
     std::string newSignIn(SignIn signIn);
+    std::vector<GradebookRow> gradebookRows(const SignIn& signIn);
     Response signIn(const Request& req, const std::string& address);
     Response signOut(const Request& req);
     Response endSession(const Request& req);

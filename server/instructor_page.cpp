@@ -228,15 +228,32 @@ std::string codeSheetPage(const std::vector<NewCode>& codes) {
     return page + "</ul>\n</main>\n" + std::string(kFoot);
 }
 
+std::string gradebookSection(const std::vector<GradebookRow>& rows) {
+    std::string out = "<section id=\"gradebook\">\n<h2>Scores in the course's gradebook</h2>\n";
+    if (rows.empty())
+        return out + "<p>No student of this course has a score yet.</p>\n</section>\n";
+    out +=
+        "<table>\n<thead><tr><th scope=\"col\">Student</th><th scope=\"col\">Score</th></tr>"
+        "</thead>\n<tbody>\n";
+    for (const GradebookRow& r : rows)
+        out += "<tr><td>" + escapeHtml(r.name) + "</td><td>" +
+               escapeHtml(r.state.empty() ? "none yet" : r.state) + "</td></tr>\n";
+    return out + "</tbody>\n</table>\n</section>\n";
+}
+
 std::string instructorPage(std::string_view results, const std::vector<LiveSession>& sessions,
-                           std::string_view formToken, std::string_view signInPart) {
-    std::string page = head("The class") + "<header>\n<h1>The class</h1>\n" +
+                           std::string_view formToken, std::string_view signInPart,
+                           std::string_view courseTitle, std::string_view gradebook) {
+    const std::string title =
+        courseTitle.empty() ? std::string("The class") : "The class: " + std::string(courseTitle);
+    std::string page = head(title) + "<header>\n<h1>" + escapeHtml(title) + "</h1>\n" +
                        "<form id=\"signout\" method=\"post\" action=\"/instructor/signout\">" +
                        hiddenToken(formToken) +
                        "<button type=\"submit\">Sign out</button></form>\n" +
                        "</header>\n<main>\n<section id=\"live\">\n<h2>Sessions now</h2>\n" +
                        sessionsTable(sessions, formToken) + "</section>\n";
     page += signInPart;
+    page += gradebook;
     page += results;
     return page + "</main>\n" + std::string(kFoot);
 }

@@ -56,7 +56,16 @@ std::string codeSheetPage(const std::vector<NewCode>& codes);
 // The whole signed-in page: the sessions running now, how the class signs in, then the
 // results section.
 std::string instructorPage(std::string_view results, const std::vector<LiveSession>& sessions,
-                           std::string_view formToken, std::string_view signInPart = {});
+                           std::string_view formToken, std::string_view signInPart,
+                           std::string_view courseTitle = {}, std::string_view gradebook = {});
+
+// One student's score in the platform's gradebook, as the class page of a course shows it.
+struct GradebookRow {
+    std::string name;   // UTF-8
+    std::string state;  // "sent", "waiting", "failed: the platform's answer"; empty: none yet
+};
+// The section of a course's class page that shows each student's score state.
+std::string gradebookSection(const std::vector<GradebookRow>& rows);
 
 // A span of time for people: "45 s", "3 min 05 s", "2 h 07 min".
 std::string spanText(std::chrono::milliseconds span);

@@ -10,10 +10,28 @@ const BLINK_MS = 270;        // half a blink period
 const PASTE_GAP_MS = 35;     // typed paste stays under the server's keys per second
 const HELD_KEYS_MAX = 64;    // keys typed while reconnecting, sent once the session is back
 
+// The browser's storage where the page may use it; in a frame of another site a browser may
+// refuse it (third-party storage blocked), and the page then keeps what it needs in memory.
+function storage(kind) {
+  try {
+    const s = window[kind];
+    s.getItem(TOKEN_KEY);
+    return s;
+  } catch {
+    const held = new Map();
+    return {
+      getItem: (k) => (held.has(k) ? held.get(k) : null),
+      setItem: (k, v) => held.set(k, String(v)),
+      removeItem: (k) => held.delete(k),
+    };
+  }
+}
+const sessionStore = storage('sessionStorage'), localStore = storage('localStorage');
+
 const grid = createGrid();
 const renderer = createRenderer($('screen'));
 const speaker = createSpeaker();
-let scheme = localStorage.getItem(SCHEME_KEY) === 'monochrome' ? 'monochrome' : 'colour';
+let scheme = localStore.getItem(SCHEME_KEY) === 'monochrome' ? 'monochrome' : 'colour';
 let blinkOn = true;
 let socket = null;
 let attached = false;      // the socket shows a session
@@ -41,7 +59,7 @@ function showLanding(message) {
   $('session').hidden = true;
   $('landing').hidden = false;
   $('login-message').textContent = message || '';
-  $('login-name').value = sessionStorage.getItem(NAME_KEY) || '';
+  $('login-name').value = sessionStore.getItem(NAME_KEY) || '';
   $('login-name').focus();
 }
 
@@ -88,7 +106,7 @@ function connect(request) {
     if (ws !== socket) return;
     socket = null;
     if (finalWord) return;
-    const token = sessionStorage.getItem(TOKEN_KEY);
+    const token = sessionStore.getItem(TOKEN_KEY);
     if (!token) return showLanding('The server cannot be reached. Please try again.');
     setStatus('reconnecting', 'Reconnecting\u2026');
     setTimeout(() => connect('resume ' + token), retryDelay);
@@ -97,8 +115,8 @@ function connect(request) {
 }
 
 function login(name) {
-  sessionStorage.setItem(NAME_KEY, name);
-  sessionStorage.removeItem(TOKEN_KEY);
+  sessionStore.setItem(NAME_KEY, name);
+  sessionStore.removeItem(TOKEN_KEY);
   connect('login ' + name);
 }
 
@@ -121,7 +139,7 @@ function receive(data) {
   if (!msg || typeof msg.t !== 'string') return;
   switch (msg.t) {
     case 'session':
-      sessionStorage.setItem(TOKEN_KEY, String(msg.token));
+      sessionStore.setItem(TOKEN_KEY, String(msg.token));
       attached = true;
       retryDelay = 1000;
       grid.needFull = true;
@@ -140,7 +158,7 @@ function receive(data) {
       break;
     case 'refused':
       finalWord = true;
-      sessionStorage.removeItem(TOKEN_KEY);
+      sessionStore.removeItem(TOKEN_KEY);
       showLanding(String(msg.reason));
       break;
     case 'taken':
@@ -148,16 +166,16 @@ function receive(data) {
       attached = false;
       setStatus('ended', 'This session is now open in another tab.', {
         label: 'Use it here',
-        run: () => connect('resume ' + sessionStorage.getItem(TOKEN_KEY)),
+        run: () => connect('resume ' + sessionStore.getItem(TOKEN_KEY)),
       });
       break;
     case 'ended':
       finalWord = true;
       attached = false;
-      sessionStorage.removeItem(TOKEN_KEY);
+      sessionStore.removeItem(TOKEN_KEY);
       setStatus('ended', 'Session ended: ' + endText(String(msg.reason)), {
         label: 'Start again',
-        run: () => login(sessionStorage.getItem(NAME_KEY) || ''),
+        run: () => login(sessionStore.getItem(NAME_KEY) || ''),
       });
       break;
   }
@@ -212,7 +230,7 @@ function init() {
   showScheme();
   $('scheme').onclick = () => {
     scheme = scheme === 'colour' ? 'monochrome' : 'colour';
-    localStorage.setItem(SCHEME_KEY, scheme);
+    localStore.setItem(SCHEME_KEY, scheme);
     showScheme();
     redraw();
     $('screen').focus();
@@ -237,9 +255,9 @@ function init() {
   // student is signed in already. The ticket leaves the address at once; a reload resumes.
   const launched = /^#ticket=([A-Za-z0-9_-]{43})$/.exec(location.hash);
   if (launched) history.replaceState(null, '', location.pathname);
-  const token = sessionStorage.getItem(TOKEN_KEY);
+  const token = sessionStore.getItem(TOKEN_KEY);
   if (launched) {
-    sessionStorage.removeItem(TOKEN_KEY);
+    sessionStore.removeItem(TOKEN_KEY);
     setStatus('reconnecting', 'Signing in\u2026');
     showSession();
     connect('ticket ' + launched[1]);

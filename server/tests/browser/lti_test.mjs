@@ -129,6 +129,30 @@ const fetchIn = (frame, url) => frame.evaluate(async (u) => {
   return { status: r.status, text: await r.text(), url: r.url };
 }, url);
 
+// What an instructor gets by following a link of their class page in its frame, as a click
+// does (the pages hold no script and may fetch nothing): the frame goes to the link and back,
+// and an attachment (the CSV) is read as the download it is.
+async function followIn(frame, url) {
+  const back = frame.url();
+  const download = frame.page().waitForEvent('download', { timeout: 10000 }).catch(() => null);
+  let response = null;
+  try {
+    response = await frame.goto(url);
+  } catch (e) {
+    if (!/Download is starting|net::ERR_ABORTED/.test(String(e))) throw e;
+  }
+  let got;
+  if (response) {
+    got = { status: response.status(), text: await frame.locator('body').innerText().catch(() => '') };
+  } else {
+    const d = await download;
+    assert.ok(d, `${url}: neither a page nor a download`);
+    got = { status: 200, text: fs.readFileSync(await d.path(), 'utf8') };
+  }
+  await frame.goto(back);
+  return got;
+}
+
 // Waits in a launched student's frame until the screen has a row holding the text and waits for a key.
 const waitForScreenText = (frame, text, timeout = 30000) => frame.waitForFunction((t) => {
   const p = window.npsuitePage;
@@ -439,17 +463,17 @@ test('two courses on one server see nothing of each other', async () => {
   for (const [who, l] of [['ida', ida], ['uma', uma]]) {
     const csv = l.pages.filter((h) => /csv/i.test(h));
     assert.ok(csv.length, `${who}'s class page links its CSV:\n${l.pages.join('\n')}`);
-    csvOf[who] = (await fetchIn(l.view, csv[0])).text;
+    csvOf[who] = (await followIn(l.view, csv[0])).text;
   }
   const view = { ida, uma };
   const mine = { ida: ['Ann Archer', 'Bo Bell'], uma: ['Cy Chen'] };
+  // The CSV holds the finished runs: Bo's alone.
+  const withRuns = { ida: ['Bo Bell'], uma: [] };
   const theirs = { ida: ['Cy Chen', COURSE_B.title], uma: ['Ann Archer', 'Bo Bell', COURSE_A.title] };
   for (const who of ['ida', 'uma']) {
     const text = view[who].text;
-    for (const n of mine[who]) {
-      assert.ok(text.includes(n), `${who} sees ${n}:\n${text}`);
-      assert.ok(csvOf[who].includes(n), `${who}'s CSV has ${n}:\n${csvOf[who]}`);
-    }
+    for (const n of mine[who]) assert.ok(text.includes(n), `${who} sees ${n}:\n${text}`);
+    for (const n of withRuns[who]) assert.ok(csvOf[who].includes(n), `${who}'s CSV has ${n}:\n${csvOf[who]}`);
     for (const n of theirs[who]) {
       assert.ok(!text.includes(n), `${who} does not see ${n}:\n${text}`);
       assert.ok(!csvOf[who].includes(n), `${who}'s CSV has no ${n}:\n${csvOf[who]}`);
@@ -460,7 +484,7 @@ test('two courses on one server see nothing of each other', async () => {
   // Each instructor's pages, fetched by the other from their own class page, show nothing of them.
   for (const [l, urls, hidden] of [[ida, uma.pages, 'Cy Chen'], [uma, ida.pages, 'Bo Bell']]) {
     for (const url of urls) {
-      const got = await fetchIn(l.view, url);
+      const got = await followIn(l.view, url);
       assert.ok(!got.text.includes(hidden), `${url}: ${got.status}\n${got.text}`);
     }
   }

@@ -66,7 +66,12 @@ export function startServer(work, bin, { extraArgs = [], wait = {} } = {}) {
       clearTimeout(timer);
       resolve(found);
     });
-    p.stderr.on('data', () => {});
+    // The server's log goes with the test's artefacts, for a failure to be read.
+    const log = process.env.NPSERVER_ARTEFACTS
+      ? fs.createWriteStream(path.join(fs.mkdirSync(process.env.NPSERVER_ARTEFACTS, { recursive: true }) ||
+                                       process.env.NPSERVER_ARTEFACTS, 'server.log'), { flags: 'a' })
+      : null;
+    p.stderr.on('data', (d) => { if (log) log.write(d); });
     p.on('exit', (code) => reject(new Error('the server ended: ' + code + '\n' + out)));
   });
 }
