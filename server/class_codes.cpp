@@ -140,7 +140,8 @@ std::string ClassCodes::ensureKey() {
     if (!randomBytes(reinterpret_cast<unsigned char*>(key.data()), key.size()))
         return "no random numbers from the kernel";
     fs::create_directories(dataDir_, ec);
-    if (std::string error = writeFileWhole(file, key, 0600); !error.empty()) return error;
+    if (std::string error = console::datafolder::replaceFile(file, key, 0600); !error.empty())
+        return error;
     key_ = std::move(key);
     return {};
 }
@@ -148,7 +149,7 @@ std::string ClassCodes::ensureKey() {
 std::string ClassCodes::save(const std::map<std::string, std::string>& codes) const {
     std::string text;
     for (const auto& [h, name] : codes) text += h + " " + name + "\n";
-    return writeFileWhole(dataDir_ / kClassCodesName, text, 0600);
+    return console::datafolder::replaceFile(dataDir_ / kClassCodesName, text, 0600);
 }
 
 std::optional<std::vector<NewCode>> ClassCodes::make(const std::vector<std::string>& names,

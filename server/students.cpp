@@ -126,21 +126,6 @@ std::optional<std::vector<std::string>> readRoster(const fs::path& file) {
     return names;
 }
 
-std::string writeFileWhole(const fs::path& file, std::string_view text, unsigned mode) {
-    std::string temp = file.string() + ".new-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return "cannot write " + file.string() + ": " + std::strerror(errno);
-    const bool written =
-        ::fchmod(fd, mode) == 0 && console::datafolder::writeAll(fd, text) && ::fsync(fd) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), file.c_str()) != 0) {
-        const int why = written ? errno : error;
-        ::unlink(temp.c_str());
-        return "cannot write " + file.string() + ": " + std::strerror(why);
-    }
-    return {};
-}
-
 std::string prepareFolder(const fs::path& dataDir, const std::string& folderName,
                           const std::string& name) {
     const fs::path folder = dataDir / folderName;
@@ -157,15 +142,17 @@ std::string prepareFolder(const fs::path& dataDir, const std::string& folderName
     if (!recorded.empty()) {
         if (nameKey(recorded) != nameKey(name))
             return "the folder " + folder.string() + " belongs to another name";
-    } else if (std::string error =
-                   writeFileWhole(folder / console::datafolder::kOwnerFile, name + "\n");
+    } else if (std::string error = console::datafolder::replaceFile(
+                   folder / console::datafolder::kOwnerFile, name + "\n", 0644);
                !error.empty()) {
         return failed(error);
     }
     const fs::path data = folder / console::datafolder::kRecordFile;
     if (!fs::exists(data, ec) || fs::file_size(data, ec) == 0) {
         // Display type 1: a browser shows colours.
-        if (std::string error = writeFileWhole(data, "1\r\n"); !error.empty()) return failed(error);
+        if (std::string error = console::datafolder::replaceFile(data, "1\r\n", 0644);
+            !error.empty())
+            return failed(error);
     }
     return {};
 }

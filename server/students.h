@@ -30,11 +30,6 @@ std::string folderNameFor(std::string_view name);
 // Empty optional when the file cannot be read.
 std::optional<std::vector<std::string>> readRoster(const std::filesystem::path& file);
 
-// Writes the file whole or not at all: a temporary file beside it, flushed, then renamed over
-// it. An error text, empty when written.
-std::string writeFileWhole(const std::filesystem::path& file, std::string_view text,
-                           unsigned mode = 0644);
-
 // Makes the student's folder `folder` under dataDir when missing, with the hand-off record
 // holding display type 1, and records the name in its owner file (console/datafolder.h),
 // written whole; an existing folder keeps its files. A half-made folder (no owner file, or an
