@@ -20,6 +20,8 @@ if [ "${1:-}" = "--tests" ]; then
   command -v tmux >/dev/null || need+=(tmux)
   command -v faketime >/dev/null || need+=(faketime)
   command -v strace >/dev/null || need+=(strace)
+  # The LTI tests check the tool's signatures with the openssl command too.
+  command -v openssl >/dev/null || need+=(openssl)
   command -v clang-format >/dev/null || need+=(clang-format)
   command -v clang-tidy >/dev/null || need+=(clang-tidy)
   command -v unshare >/dev/null || need+=(util-linux)
