@@ -176,7 +176,8 @@ void StudentIndex::read(const fs::path& dataDir) {
         if (name.empty()) continue;
         const fs::file_time_type made =
             fs::last_write_time(it->path() / console::datafolder::kOwnerFile, ec);
-        found[nameKey(name)].push_back({made, {folder, std::move(name)}});
+        const std::string key = nameKey(name);
+        found[key].push_back({made, {folder, std::move(name)}});
     }
     for (auto& [key, folders] : found) {
         std::sort(folders.begin(), folders.end(), [](const Found& a, const Found& b) {
