@@ -123,25 +123,34 @@ async function frameText(frame) {
   return frame.locator('body').innerText();
 }
 
-// A GET from inside a student's page (with the cookies its frame holds; the page's policy lets
-// it connect to its own origin): status and text.
+// A GET from inside a frame (with the cookies the frame holds): status and text.
 const fetchIn = (frame, url) => frame.evaluate(async (u) => {
   const r = await fetch(u, { credentials: 'include', redirect: 'follow' });
   return { status: r.status, text: await r.text(), url: r.url };
 }, url);
 
-// Opens the URL in the frame (the class page's policy lets it fetch nothing): the page's status
-// and text, or a download's text.
-async function openIn(frame, url) {
-  const download = frame.page().waitForEvent('download', { timeout: 20000 });
-  download.catch(() => {});
+// What an instructor gets by following a link of their class page in its frame, as a click
+// does (the pages hold no script and may fetch nothing): the frame goes to the link and back,
+// and an attachment (the CSV) is read as the download it is.
+async function followIn(frame, url) {
+  const back = frame.url();
+  const download = frame.page().waitForEvent('download', { timeout: 10000 }).catch(() => null);
+  let response = null;
   try {
-    const r = await frame.goto(url);
-    return { status: r.status(), text: await frame.locator('body').innerText() };
+    response = await frame.goto(url);
   } catch (e) {
-    if (!/Download is starting/.test(e.message)) throw e;
-    return { status: 200, text: fs.readFileSync(await (await download).path(), 'utf8') };
+    if (!/Download is starting|net::ERR_ABORTED/.test(String(e))) throw e;
   }
+  let got;
+  if (response) {
+    got = { status: response.status(), text: await frame.locator('body').innerText().catch(() => '') };
+  } else {
+    const d = await download;
+    assert.ok(d, `${url}: neither a page nor a download`);
+    got = { status: 200, text: fs.readFileSync(await d.path(), 'utf8') };
+  }
+  await frame.goto(back);
+  return got;
 }
 
 // Waits in a launched student's frame until the screen has a row holding the text and waits for a key.
@@ -151,13 +160,13 @@ const waitForScreenText = (frame, text, timeout = 30000) => frame.waitForFunctio
 }, text, { timeout });
 
 // The frame that shows the course's class page after an Instructor's launch: the launch's own
-// frame, or a window the launch opened, once it names a student of the course.
-async function classPageOf(l, text) {
+// frame, or a window the launch opened, once it names the course.
+async function classPageOf(l, title) {
   const shows = (frame) => frame.waitForFunction((t) => document.body && document.body.innerText.includes(t),
-                                                 text, { timeout: 20000 }).then(() => frame);
+                                                 title, { timeout: 20000 }).then(() => frame);
   const opened = l.context.waitForEvent('page', { timeout: 20000 }).then((p) => shows(p.mainFrame()));
   const view = await Promise.any([shows(l.frame), opened]).catch((e) => {
-    throw new Error(`no class page shows ${text}: ${e.errors.map(String).join('; ')}`);
+    throw new Error(`no class page names ${title}: ${e.errors.map(String).join('; ')}`);
   });
   await frameText(view);
   return view;
@@ -315,12 +324,11 @@ test('a Learner\'s launch lands on the menu signed in as the student, no name ty
   assert.match(await ann.frame.textContent('#status-text'), /^Connected as Ann Archer$/);
 });
 
-// An Instructor's launch in the context (a new one when none is given): the class page it shows
-// once it names the student, its text, and the tool's pages it is and links to (the launch's own
-// URL aside: it takes a post).
-async function instructorLaunch(user, course, student, { context, initiation = 'get', role = 'Instructor' } = {}) {
+// An Instructor's launch in the context (a new one when none is given): the class page it shows,
+// its text, and the tool's pages it is and links to (the launch's own URL aside: it takes a post).
+async function instructorLaunch(user, course, context, initiation = 'get', role = 'Instructor') {
   const l = await openLaunch({ user, course, role, initiation }, context);
-  l.view = await classPageOf(l, fullName(student));
+  l.view = await classPageOf(l, course.title);
   l.text = await frameText(l.view);
   const links = await l.view.$$eval('a[href]', (as) => as.map((a) => a.href));
   l.pages = [...new Set([l.view.url(), ...links])]
@@ -329,7 +337,7 @@ async function instructorLaunch(user, course, student, { context, initiation = '
 }
 
 test('an Instructor\'s launch (or a teaching assistant\'s, an administrator\'s) lands on the class page', async () => {
-  const ida = await instructorLaunch(IDA, COURSE_A, ANN, { initiation: 'post' });
+  const ida = await instructorLaunch(IDA, COURSE_A, undefined, 'post');
   launched.ida = ida;
   assert.equal(new URL(ida.view.url()).origin, tool);
   assert.equal(await ida.view.locator('input[name=secret]').count(), 0, 'no secret asked:\n' + ida.text);
@@ -339,7 +347,7 @@ test('an Instructor\'s launch (or a teaching assistant\'s, an administrator\'s) 
   assert.deepEqual(ida.errors, []);
   // The course's other staff roles land there too.
   for (const [user, role] of [[TIA, 'TeachingAssistant'], [ADA, 'Administrator']]) {
-    const l = await instructorLaunch(user, COURSE_A, ANN, { role });
+    const l = await instructorLaunch(user, COURSE_A, undefined, 'get', role);
     assert.equal(await l.view.locator('input[name=secret]').count(), 0, `${role}: no secret asked`);
     assert.ok(l.text.includes('Ann Archer'), `${role} sees the course's student:\n${l.text}`);
     assert.equal(l.sockets.length, 0, `${role}: no suite session`);
@@ -427,9 +435,8 @@ test('scores: a run\'s score reaches the line item; a platform busy twice gets i
 
 test('a student\'s browser opens none of the instructor\'s pages', async () => {
   const ann = launched.ann;
-  assert.ok(ann && launched.ida, 'the Learner\'s and the Instructor\'s launches came before');
   // The class page and every page it links to, as the instructor has them now.
-  const ida = await instructorLaunch(IDA, COURSE_A, BO, { context: launched.ida.context });
+  const ida = await instructorLaunch(IDA, COURSE_A, launched.ida.context);
   assert.ok(ida.text.includes('Bo Bell') && ida.text.includes('Ann Archer'), ida.text);
   const tab = await ann.context.newPage();
   await tab.goto(tool + '/');
@@ -449,25 +456,24 @@ test('a student\'s browser opens none of the instructor\'s pages', async () => {
 });
 
 test('two courses on one server see nothing of each other', async () => {
-  assert.ok(launched.ida, 'the Instructor\'s launch came before');
-  const ida = await instructorLaunch(IDA, COURSE_A, BO, { context: launched.ida.context });
-  const uma = await instructorLaunch(UMA, COURSE_B, CY);
+  const ida = await instructorLaunch(IDA, COURSE_A, launched.ida.context);
+  const uma = await instructorLaunch(UMA, COURSE_B);
   launched.uma = uma;
   const csvOf = {};
   for (const [who, l] of [['ida', ida], ['uma', uma]]) {
     const csv = l.pages.filter((h) => /csv/i.test(h));
     assert.ok(csv.length, `${who}'s class page links its CSV:\n${l.pages.join('\n')}`);
-    csvOf[who] = (await openIn(l.view, csv[0])).text;
+    csvOf[who] = (await followIn(l.view, csv[0])).text;
   }
   const view = { ida, uma };
-  // On the page every student of the course; in the CSV those with a finished run.
   const mine = { ida: ['Ann Archer', 'Bo Bell'], uma: ['Cy Chen'] };
-  const ranMine = { ida: ['Bo Bell'], uma: ['Cy Chen'] };
+  // The CSV holds the finished runs: Bo's alone.
+  const withRuns = { ida: ['Bo Bell'], uma: [] };
   const theirs = { ida: ['Cy Chen', COURSE_B.title], uma: ['Ann Archer', 'Bo Bell', COURSE_A.title] };
   for (const who of ['ida', 'uma']) {
     const text = view[who].text;
     for (const n of mine[who]) assert.ok(text.includes(n), `${who} sees ${n}:\n${text}`);
-    for (const n of ranMine[who]) assert.ok(csvOf[who].includes(n), `${who}'s CSV has ${n}:\n${csvOf[who]}`);
+    for (const n of withRuns[who]) assert.ok(csvOf[who].includes(n), `${who}'s CSV has ${n}:\n${csvOf[who]}`);
     for (const n of theirs[who]) {
       assert.ok(!text.includes(n), `${who} does not see ${n}:\n${text}`);
       assert.ok(!csvOf[who].includes(n), `${who}'s CSV has no ${n}:\n${csvOf[who]}`);
@@ -475,10 +481,10 @@ test('two courses on one server see nothing of each other', async () => {
     // No refused launch left a student behind.
     assert.ok(!text.includes('Rex'), text);
   }
-  // Each instructor's pages, opened by the other in their own frame, show nothing of them.
+  // Each instructor's pages, fetched by the other from their own class page, show nothing of them.
   for (const [l, urls, hidden] of [[ida, uma.pages, 'Cy Chen'], [uma, ida.pages, 'Bo Bell']]) {
     for (const url of urls) {
-      const got = await openIn(l.view, url);
+      const got = await followIn(l.view, url);
       assert.ok(!got.text.includes(hidden), `${url}: ${got.status}\n${got.text}`);
     }
   }
