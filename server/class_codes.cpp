@@ -148,7 +148,7 @@ std::string ClassCodes::ensureKey() {
 
 std::string ClassCodes::save(const std::map<std::string, std::string>& codes) const {
     std::string text;
-    for (const auto& [h, name] : codes) text += h + " " + name + "\n";
+    for (const auto& [h, name] : codes) text.append(h).append(" ").append(name).append("\n");
     return console::datafolder::replaceFile(dataDir_ / kClassCodesName, text, 0600);
 }
 

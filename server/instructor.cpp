@@ -476,6 +476,7 @@ std::string Instructor::signInPart(std::string_view formToken) {
     std::sort(view.withCode.begin(), view.withCode.end());
     for (const std::vector<StudentFolder>& group : server_.students().shared()) {
         std::vector<std::string> shown;
+        shown.reserve(group.size());
         for (const StudentFolder& f : group) shown.push_back(f.name + " (" + f.folder + ")");
         view.sharedFolders.push_back(std::move(shown));
     }

@@ -260,7 +260,7 @@ void LtiSide::launch(const Request& req, const std::string& address,
     const std::string token = form->at("id_token");
     keySets_->keyFor(need->client->keySetUrl, need->kid,
                      [this, req, token, pending = *pending, address, done = std::move(done)](
-                         std::optional<lti::PublicKey> key, std::string why) {
+                         std::optional<lti::PublicKey> key, const std::string& why) {
                          if (!key) {
                              server_.log("lti launch refused from " + address + ": " + why);
                              return done(refusal(req, http::status::unauthorized, why));

@@ -141,6 +141,10 @@ std::string replaceFile(const std::filesystem::path& file, std::string_view text
         ::unlink(temporary.c_str());
         return "cannot write " + file.string() + ": " + std::strerror(error);
     }
+    // The rename itself lasts once the folder is synced.
+    const Descriptor folder(::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.ok()) ::fsync(folder.get());
     return {};
 }
 

@@ -131,10 +131,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
         if (!notAddress)
             return connect(
                 {tcp::endpoint(address, static_cast<unsigned short>(std::stoul(target_.port)))});
-        resolver_.async_resolve(target_.host, target_.port,
-                                [self](beast::error_code ec, tcp::resolver::results_type found) {
-                                    self->resolved(ec, std::move(found));
-                                });
+        resolver_.async_resolve(
+            target_.host, target_.port,
+            [self](beast::error_code ec, const tcp::resolver::results_type& found) {
+                self->resolved(ec, found);
+            });
     }
 
     void fail(std::string error) {
@@ -151,7 +152,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
              " ms");
     }
 
-    void resolved(beast::error_code ec, tcp::resolver::results_type found) {
+    void resolved(beast::error_code ec, const tcp::resolver::results_type& found) {
         if (finished_) return;
         if (ec) return fail("the name " + target_.host + " could not be found: " + describe(ec));
         std::vector<tcp::endpoint> endpoints;
@@ -267,7 +268,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
 }  // namespace
 
-HttpClient::HttpClient(net::io_context& io, std::string caFile)
+HttpClient::HttpClient(net::io_context& io, const std::string& caFile)
     : io_(io), tls_(ssl::context::tls_client) {
     SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
     tls_.set_verify_mode(ssl::verify_peer);

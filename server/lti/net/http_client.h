@@ -43,7 +43,7 @@ class HttpClient {
   public:
     // caFile: the certificates (PEM) of the authorities a platform's certificate must come
     // from, for a school's own CA; empty: the system's store.
-    HttpClient(boost::asio::io_context& io, std::string caFile);
+    HttpClient(boost::asio::io_context& io, const std::string& caFile);
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 

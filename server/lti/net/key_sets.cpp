@@ -49,10 +49,10 @@ void KeySets::keyFor(const std::string& url, const std::string& kid, Done done) 
     request.method = boost::beast::http::verb::get;
     request.url = url;
     request.headers = {{"Accept", "application/json"}};
-    client_.fetch(std::move(request), [this, url](Answer got) { fetched(url, std::move(got)); });
+    client_.fetch(std::move(request), [this, url](const Answer& got) { fetched(url, got); });
 }
 
-void KeySets::fetched(const std::string& url, Answer got) {
+void KeySets::fetched(const std::string& url, const Answer& got) {
     Cache& cache = cache_[url];
     cache.fetching = false;
     cache.fetched = now_();

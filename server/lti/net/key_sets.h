@@ -43,7 +43,7 @@ class KeySets {
         std::vector<Asker> waiting;
     };
 
-    void fetched(const std::string& url, Answer answer);
+    void fetched(const std::string& url, const Answer& answer);
     static void answer(const std::string& url, const Cache& cache, const Asker& asker);
     static const PublicKey* find(const Cache& cache, const std::string& kid);
 

@@ -30,18 +30,18 @@ namespace fs = std::filesystem;
 using boost::beast::http::verb;
 
 constexpr std::string_view kPendingSuffix = ".json";
-constexpr std::string_view kTemporarySuffix = ".tmp";
+// What a file being written is called until it is renamed into place.
+const std::string_view kBeingWritten =
+    console::datafolder::kEntryBeingMade.substr(0, console::datafolder::kEntryBeingMade.find('X'));
 constexpr const char* kSentRecord = "sent.record";
 // A score file is a few hundred bytes; the sent record one line per student and line item.
-constexpr std::size_t kMaxScoreFile = 64 * 1024;
-constexpr std::size_t kMaxSentRecord = 16 * 1024 * 1024;
+constexpr std::size_t kMaxScoreFile = std::size_t{64} * 1024;
+constexpr std::size_t kMaxSentRecord = std::size_t{16} * 1024 * 1024;
 // How much of a platform's refusal is kept to show.
 constexpr std::size_t kAnswerStart = 200;
 // A token is taken as gone this long before the platform says it expires.
 constexpr auto kTokenMargin = std::chrono::seconds(30);
 constexpr std::int64_t kAssertionLife = 300;
-
-std::string errnoText() { return std::strerror(errno); }
 
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -62,29 +62,10 @@ std::string fileFor(const Score& score) {
     return name + std::string(kPendingSuffix);
 }
 
-// Writes text as folder/name whole: a temporary file beside it, synced, renamed over it, and
-// the folder synced. The error in words, or empty.
+// Writes text as folder/name whole (the data folder's way: a hidden file beside it, synced,
+// renamed over it, the folder synced). The error in words, or empty.
 std::string writeWhole(const fs::path& folder, const std::string& name, const std::string& text) {
-    const fs::path temporary = folder / (name + std::string(kTemporarySuffix));
-    const fs::path target = folder / name;
-    {
-        console::datafolder::Descriptor fd(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd.ok()) return temporary.string() + " could not be made: " + errnoText();
-        if (!console::datafolder::writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-            const std::string error = temporary.string() + " could not be written: " + errnoText();
-            ::unlink(temporary.c_str());
-            return error;
-        }
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::string error = target.string() + " could not be put in place: " + errnoText();
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    console::datafolder::Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.ok()) ::fsync(dir.get());
-    return {};
+    return console::datafolder::replaceFile(folder / name, text, 0600);
 }
 
 std::string isoTime(std::chrono::system_clock::time_point when) {
@@ -256,7 +237,7 @@ void Scores::start() {
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        if (endsWith(name, kTemporarySuffix)) {
+        if (name.starts_with(kBeingWritten)) {
             // A write that a crash cut short; the score it held was not yet taken.
             log_("The unfinished score file " + (outbox_ / name).string() + " is removed");
             fs::remove(outbox_ / name, ec);
@@ -308,12 +289,12 @@ void Scores::send(const std::string& file) {
     Pending& pending = pending_.at(file);
     pending.sending = true;
     const unsigned generation = pending.generation;
-    withToken(pending.score, guarded([this, file, generation](TokenResult token) {
-                  sendWith(file, generation, std::move(token));
+    withToken(pending.score, guarded([this, file, generation](const TokenResult& token) {
+                  sendWith(file, generation, token);
               }));
 }
 
-void Scores::sendWith(const std::string& file, unsigned generation, TokenResult token) {
+void Scores::sendWith(const std::string& file, unsigned generation, const TokenResult& token) {
     Pending& pending = pending_.at(file);
     if (pending.generation != generation) return send(file);
     if (token.token.empty()) {
@@ -341,13 +322,13 @@ void Scores::sendWith(const std::string& file, unsigned generation, TokenResult 
                        {"Authorization", "Bearer " + token.token}};
     request.body = json::serialize(body);
     client_.fetch(std::move(request),
-                  guarded([this, file, generation, fresh = token.fresh](Answer answer) {
-                      answered(file, generation, fresh, std::move(answer));
+                  guarded([this, file, generation, fresh = token.fresh](const Answer& answer) {
+                      answered(file, generation, fresh, answer);
                   }));
 }
 
 void Scores::answered(const std::string& file, unsigned generation, bool freshToken,
-                      Answer answer) {
+                      const Answer& answer) {
     Pending& pending = pending_.at(file);
     pending.sending = false;
     const Score& score = pending.score;
@@ -427,7 +408,7 @@ void Scores::withToken(const Score& score, TokenDone done) {
     if (assertion.empty()) {
         Answer unsigned_;
         unsigned_.error = "the tool's key could not sign the token request";
-        return tokenAnswered(key, score.tokenUrl, std::move(unsigned_));
+        return tokenAnswered(key, score.tokenUrl, unsigned_);
     }
     Request request;
     request.method = verb::post;
@@ -440,12 +421,14 @@ void Scores::withToken(const Score& score, TokenDone done) {
                              "urn:ietf:params:oauth:client-assertion-type:jwt-bearer") +
                    "&" + formField("client_assertion", assertion) + "&" +
                    formField("scope", kScoreScope);
-    client_.fetch(std::move(request), guarded([this, key, url = score.tokenUrl](Answer answer) {
-                      tokenAnswered(key, url, std::move(answer));
+    client_.fetch(std::move(request),
+                  guarded([this, key, url = score.tokenUrl](const Answer& answer) {
+                      tokenAnswered(key, url, answer);
                   }));
 }
 
-void Scores::tokenAnswered(const ClientKey& key, const std::string& tokenUrl, Answer answer) {
+void Scores::tokenAnswered(const ClientKey& key, const std::string& tokenUrl,
+                           const Answer& answer) {
     TokenResult result;
     if (!answer.error.empty()) {
         result.error = "the token endpoint " + tokenUrl + " was not reached: " + answer.error;

@@ -90,13 +90,14 @@ class Scores {
     };
 
     void send(const std::string& file);
-    void sendWith(const std::string& file, unsigned generation, TokenResult token);
-    void answered(const std::string& file, unsigned generation, bool freshToken, Answer answer);
+    void sendWith(const std::string& file, unsigned generation, const TokenResult& token);
+    void answered(const std::string& file, unsigned generation, bool freshToken,
+                  const Answer& answer);
     void sent(const std::string& file);
     void retryLater(const std::string& file, const std::string& why);
     void fail(const std::string& file, const std::string& why);
     void withToken(const Score& score, TokenDone done);
-    void tokenAnswered(const ClientKey& key, const std::string& tokenUrl, Answer answer);
+    void tokenAnswered(const ClientKey& key, const std::string& tokenUrl, const Answer& answer);
     std::string save(const std::string& file, const Pending& pending);
     void saveSent();
     std::string describe(const Score& score) const;

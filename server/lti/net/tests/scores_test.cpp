@@ -341,18 +341,19 @@ TEST_F(ScoresTest, ARestartSendsWhatWaitedAndShowsWhatWasSent) {
 TEST_F(ScoresTest, ARestartPassesOverWhatACrashLeftHalfWritten) {
     const Score eve = score("eve", 70);
     leaveWaiting(eve);
-    const std::string waiting = waitingFiles().at(0);
-    std::ofstream(outbox / (waiting + ".tmp")) << R"({"studentFolder":"courses/x/stu)";
-    std::ofstream(outbox / "0123456789abcdef0123456789abcdef.json.tmp") << R"({"issuer")";
-    std::ofstream(outbox / "sent.record.tmp") << "{";
+    ASSERT_EQ(waitingFiles().size(), 1u);
+    std::ofstream(outbox / ".new-a1b2c3") << R"({"studentFolder":"courses/x/stu)";
+    std::ofstream(outbox / ".new-d4e5f6") << R"({"issuer")";
+    std::ofstream(outbox / ".new-g7h8i9") << "{";
     std::ofstream(outbox / "ffffffffffffffffffffffffffffffff.json") << "not json";
     scores = make();
     scores->start();
     ASSERT_TRUE(reaches(eve, Kind::Sent));
     EXPECT_EQ(body(scorePosts().back()).at("scoreGiven").to_number<double>(), 70);
     EXPECT_EQ(scorePosts().size(), 2u);
-    EXPECT_FALSE(fs::exists(outbox / (waiting + ".tmp")));
-    EXPECT_FALSE(fs::exists(outbox / "sent.record.tmp"));
+    EXPECT_FALSE(fs::exists(outbox / ".new-a1b2c3"));
+    EXPECT_FALSE(fs::exists(outbox / ".new-d4e5f6"));
+    EXPECT_FALSE(fs::exists(outbox / ".new-g7h8i9"));
     // A file that is not a score is left for the administrator, and named in the log.
     EXPECT_EQ(waitingFiles(), std::vector<std::string>{"ffffffffffffffffffffffffffffffff.json"});
     const std::string unreadable = "The score file " +
