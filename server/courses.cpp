@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "console/datafolder.h"
+#include "students.h"
 
 namespace npserver {
 
@@ -14,36 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMaxReadable = 24;
 constexpr size_t kMaxSmallFile = 4096;
-
-// FNV-1a, 64 bits: stable across builds and machines, which folder names must be.
-uint64_t fnv(std::string_view s) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
-// The letters, digits, '-' and '_' of readable (at most kMaxReadable, never starting with
-// '-' or '_'; "fallback" when none), then '-' and the hash of key in 16 hex digits.
-std::string hashedName(std::string_view readable, std::string_view key, std::string_view fallback) {
-    std::string out;
-    for (char c : readable) {
-        if (out.size() == kMaxReadable) break;
-        const bool letter =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (letter || (!out.empty() && (c == '-' || c == '_'))) out += c;
-    }
-    if (out.empty()) out = fallback;
-    static constexpr char kHex[] = "0123456789abcdef";
-    const uint64_t h = fnv(key);
-    out += '-';
-    for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(h >> shift) & 0xF];
-    return out;
-}
 
 // A text of lines with no line feed or NUL inside any of them.
 bool isLine(std::string_view s) {
@@ -84,7 +56,7 @@ std::string courseId(std::string_view issuer, std::string_view deploymentId,
                      std::string_view contextId, std::string_view title) {
     std::string key;
     key.append(issuer).append("\n").append(deploymentId).append("\n").append(contextId);
-    return hashedName(title, key, "course");
+    return hashedFolderName(title, key, "course");
 }
 
 fs::path courseFolder(const fs::path& dataDir, const Course& course) {
@@ -163,7 +135,7 @@ ScoreMode courseScoreMode(const fs::path& dataDir, const Course& course) {
 }
 
 std::string ltiFolderName(std::string_view subject, std::string_view name) {
-    return hashedName(name, subject, "student");
+    return hashedFolderName(name, subject);
 }
 
 std::string prepareLtiStudent(const fs::path& students, std::string_view subject,

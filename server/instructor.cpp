@@ -194,21 +194,23 @@ Response Instructor::signIn(const Request& req, const std::string& address) {
                                "again after " +
                                durationText(lockout) + "."));
     }
+    // The answer to the wrong try that locks the address out; lead begins its sentence.
+    const auto lockedOut = [&](std::string_view tries, std::string_view lead) {
+        server_.log("instructor sign-in from " + address + " locked out for " +
+                    durationText(lockout) + " after " + std::to_string(kMaxWrongSecrets) + " " +
+                    std::string(tries));
+        return html(req, http::status::too_many_requests,
+                    signInPage(std::string(lead) +
+                               " wrong secrets came from your address. Please try again after " +
+                               durationText(lockout) + "."));
+    };
     // An empty or malformed post is a wrong try of its address like a wrong secret, so a
     // flood of them locks that address out; having no secret to hash, it spends none of the
     // tries everyone shares.
     const auto form = isForm(req) ? decodeForm(req.body()) : std::nullopt;
     if (!form || !form->contains("secret") || form->at("secret").empty()) {
         const auto now = Clock::now();
-        if (guard_.wrong(address, now)) {
-            server_.log("instructor sign-in from " + address + " locked out for " +
-                        durationText(lockout) + " after " + std::to_string(kMaxWrongSecrets) +
-                        " wrong tries");
-            return html(req, http::status::too_many_requests,
-                        signInPage("Too many wrong secrets came from your address. Please try "
-                                   "again after " +
-                                   durationText(lockout) + "."));
-        }
+        if (guard_.wrong(address, now)) return lockedOut("wrong tries", "Too many");
         server_.logOften("instructor sign-ins without a secret",
                          "instructor sign-in failed from " + address + ": no secret (" +
                              std::to_string(guard_.wrongCount(address, now)) + " of " +
@@ -242,15 +244,8 @@ Response Instructor::signIn(const Request& req, const std::string& address) {
     }
     if (!secretMatches(form->at("secret"), *hash)) {
         const auto now = Clock::now();
-        if (guard_.wrong(address, now)) {
-            server_.log("instructor sign-in from " + address + " locked out for " +
-                        durationText(lockout) + " after " + std::to_string(kMaxWrongSecrets) +
-                        " wrong secrets");
-            return html(req, http::status::too_many_requests,
-                        signInPage("That is not the instructor's secret, and too many wrong "
-                                   "secrets came from your address. Please try again after " +
-                                   durationText(lockout) + "."));
-        }
+        if (guard_.wrong(address, now))
+            return lockedOut("wrong secrets", "That is not the instructor's secret, and too many");
         server_.log("instructor sign-in failed from " + address + ": wrong secret (" +
                     std::to_string(guard_.wrongCount(address, now)) + " of " +
                     std::to_string(kMaxWrongSecrets) + ")");

@@ -98,21 +98,24 @@ std::string cleanName(std::string_view typed) {
     return std::string(typed);
 }
 
-std::string folderNameFor(std::string_view name) {
+std::string hashedFolderName(std::string_view readableFrom, std::string_view hashed,
+                             std::string_view fallback) {
     std::string readable;
-    for (char c : name) {
+    for (char c : readableFrom) {
         if (readable.size() == kMaxReadablePart) break;
         if (!isFolderChar(c)) continue;
         if (readable.empty() && (c == '-' || c == '_')) continue;
         readable += c;
     }
-    if (readable.empty()) readable = "student";
+    if (readable.empty()) readable = fallback;
     static constexpr char kHex[] = "0123456789abcdef";
-    const uint64_t h = nameHash(nameKey(name));
+    const uint64_t h = nameHash(hashed);
     readable += '-';
     for (int shift = 60; shift >= 0; shift -= 4) readable += kHex[(h >> shift) & 0xF];
     return readable;
 }
+
+std::string folderNameFor(std::string_view name) { return hashedFolderName(name, nameKey(name)); }
 
 std::optional<std::vector<std::string>> readRoster(const fs::path& file) {
     std::ifstream in(file);

@@ -20,10 +20,16 @@ inline constexpr size_t kMaxReadablePart = 24;
 // name (empty, too long, not UTF-8, or holding a control character).
 std::string cleanName(std::string_view typed);
 
-// The folder of a new student with this name: the name's letters, digits, '-' and '_' (at most
-// kMaxReadablePart of them, never starting with '-' or '_'), then '-' and 16 hex digits of a
-// hash of the name's key (names.h). Never empty, never "." or "..", never a leading dot, never
-// a '/'; names with one key ("Eve Tabs", "eve  tabs") get one folder, other keys other ones.
+// A folder name made by the server: the letters, digits, '-' and '_' of readableFrom (at most
+// kMaxReadablePart of them, never starting with '-' or '_'; fallback when there are none),
+// then '-' and 16 hex digits of the FNV-1a hash of hashed. Never empty, never "." or "..",
+// never a leading dot, never a '/'.
+std::string hashedFolderName(std::string_view readableFrom, std::string_view hashed,
+                             std::string_view fallback = "student");
+
+// The folder of a new student with this name: hashedFolderName of the name and of its key
+// (names.h); names with one key ("Eve Tabs", "eve  tabs") get one folder, other keys other
+// ones.
 std::string folderNameFor(std::string_view name);
 
 // The names of a roster file, one a line, cleaned as at login; blank lines are skipped.

@@ -79,18 +79,8 @@ TEST(RandomToken, IsFreshBase64urlOfTheBytesAsked) {
     EXPECT_EQ(randomToken(16).size(), 22u);
 }
 
-class Rs256 : public ::testing::Test {
+class Rs256 : public WithTwoKeys {
   protected:
-    static void SetUpTestSuite() {
-        platform = new TestKey(makeTestKey());
-        stranger = new TestKey(makeTestKey());
-    }
-    static void TearDownTestSuite() {
-        delete platform;
-        delete stranger;
-    }
-    static inline TestKey* platform = nullptr;
-    static inline TestKey* stranger = nullptr;
     const json::object header{{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "k1"}};
     const json::object claims{{"iss", "https://platform.example"}, {"sub", "s-1"}, {"n", 7}};
 };

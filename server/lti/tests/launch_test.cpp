@@ -41,16 +41,8 @@ int64_t secondsOf(SystemClock::time_point time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-class LaunchCheckTest : public ::testing::Test {
+class LaunchCheckTest : public WithTwoKeys {
   protected:
-    static void SetUpTestSuite() {
-        platform = new TestKey(makeTestKey());
-        stranger = new TestKey(makeTestKey());
-    }
-    static void TearDownTestSuite() {
-        delete platform;
-        delete stranger;
-    }
     void SetUp() override {
         std::string error;
         registrations = *parseRegistrations(platformsFile, "platforms.json", error);
@@ -82,8 +74,6 @@ class LaunchCheckTest : public ::testing::Test {
         return checkLaunch(idToken, registrations, publicOf(*platform, "pk"), pending, nonces, now);
     }
 
-    static inline TestKey* platform = nullptr;
-    static inline TestKey* stranger = nullptr;
     Registrations registrations;
     LoginStates::Pending pending;
     Nonces nonces;

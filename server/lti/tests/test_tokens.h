@@ -2,6 +2,7 @@
 // own, so that what the library verifies was not made by the library.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <openssl/types.h>
 
 #include <boost/json/object.hpp>
@@ -28,6 +29,22 @@ TestKey makeTestKey(int bits = 2048);
 PublicKey publicOf(const TestKey& key, std::string kid);
 // A JWK of the public half.
 boost::json::object jwkOf(const TestKey& key, std::string_view kid);
+
+// A test suite with two key pairs made once for all its tests (making one takes a while): the
+// platform's, and a stranger's that no platform holds.
+class WithTwoKeys : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        platform = new TestKey(makeTestKey());
+        stranger = new TestKey(makeTestKey());
+    }
+    static void TearDownTestSuite() {
+        delete platform;
+        delete stranger;
+    }
+    static inline TestKey* platform = nullptr;
+    static inline TestKey* stranger = nullptr;
+};
 
 // A compact JWS of header and claims, as given (alg is not added).
 std::string signedRs256(const boost::json::object& header, const boost::json::object& claims,
