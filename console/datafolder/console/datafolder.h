@@ -83,7 +83,8 @@ bool writeAll(int fd, std::string_view text);
 
 // Puts text in place as file, whole or not at all: written under a hidden name beside it
 // (".new-XXXXXX"), synced, given mode, then renamed over the name, and the folder synced; a
-// failure leaves what was there and no hidden file. An error text naming the file, empty when the file is in place.
+// failure leaves what was there and no hidden file. An error text naming the file, empty when the
+// file is in place.
 std::string replaceFile(const std::filesystem::path& file, std::string_view text, unsigned mode);
 
 }  // namespace console::datafolder
