@@ -347,31 +347,12 @@ TEST_F(FrontDoorTest, AWebSocketForAnotherHostIsRefusedAndTheServersOwnNamesAreT
 
 TEST_F(FrontDoorTest, BehindTheProxyOnlyThePublicNameIsTakenAndItIsRequired) {
     // Without the public name the server does not start, and says why.
-    int err[2];
-    ASSERT_EQ(::pipe(err), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(err[1], 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execl(NPSERVER_PATH, NPSERVER_PATH, "--behind-tls", "--port", "0", "--data",
-                data_.c_str(), "--web", NPSERVER_WEB_DIR, "--first-program", firstProgram_.c_str(),
-                nullptr);
-        ::_exit(127);
-    }
-    ::close(err[1]);
-    std::string said;
-    char buf[512];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
-    ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_NE(said.find("behind-tls needs server-name, the public name the students' browsers "
-                        "open (server-name = np.school.example)"),
+    const Refusal refused = refusedStart({"--behind-tls"});
+    EXPECT_EQ(refused.status, 2) << refused.said;
+    EXPECT_NE(refused.said.find("behind-tls needs server-name, the public name the students' "
+                                "browsers open (server-name = np.school.example)"),
               std::string::npos)
-        << said;
+        << refused.said;
 
     start({"--behind-tls", "--server-name", "np.school.example"});
     const std::string p = std::to_string(port_);

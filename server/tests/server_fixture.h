@@ -130,6 +130,42 @@ class ServerTest : public ::testing::Test {
         readLog();
     }
 
+    // A server started with these options that is meant not to start: its exit status and
+    // what it said on its standard error.
+    struct Refusal {
+        int status = -1;
+        std::string said;
+    };
+    Refusal refusedStart(std::vector<std::string> options) {
+        std::vector<std::string> args = {NPSERVER_PATH,    "--port",          "0",
+                                         "--data",         data_.string(),    "--web",
+                                         NPSERVER_WEB_DIR, "--first-program", firstProgram_};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Refusal r;
+        int err[2];
+        if (::pipe(err) != 0) return r;
+        const pid_t pid = ::fork();
+        if (pid < 0) return r;
+        if (pid == 0) {
+            ::dup2(err[1], 2);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        char buf[512];
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) r.said.append(buf, size_t(n));
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
     // What the server writes on its standard output after the first line comes here.
     void readStdout() {
         out_->async_read_some(net::buffer(outChunk_), [this](beast::error_code ec, size_t n) {
