@@ -1,5 +1,4 @@
-// The login's request and redirect (Boost.URL, compiled here for the whole library), the
-// pending logins and the used nonces.
+// The login's request and redirect (Boost.URL), the pending logins and the used nonces.
 #include "lti/login.h"
 
 #include <algorithm>
