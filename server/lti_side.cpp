@@ -202,6 +202,11 @@ Response LtiSide::login(const Request& req) {
     if (login.iss.empty() || login.loginHint.empty())
         return refusal(req, http::status::bad_request,
                        "The login initiation names no issuer (iss) or no login_hint.");
+    // The redirect names the tool's own origin, which over plain HTTP is the Host given: it
+    // must be one of the server's names.
+    if (!server_.settings().behindTls && !server_.hostAllowed(req[http::field::host]))
+        return refusal(req, http::status::bad_request,
+                       "The login names a host this server does not answer to.");
     std::string error;
     const lti::Client* client = lti::clientForLogin(registrations_, login, error);
     if (!client) return refusal(req, http::status::bad_request, error);

@@ -156,6 +156,11 @@ TEST_F(LtiSideTest, TheLoginRedirectsToThePlatformWithAFreshStateBoundToTheBrows
     }
     EXPECT_NE(states[0], states[1]);
 
+    // The redirect names the tool by the Host given: one the server does not answer to is refused.
+    http::request<http::string_body> rebound(http::verb::get, login, 11);
+    rebound.set(http::field::host, "evil.example:" + std::to_string(port_));
+    EXPECT_EQ(httpExchange(io_, port_, std::move(rebound)).status, 400);
+
     const HttpAnswer unknown = get("/lti/login?iss=https%3A%2F%2Fother.example&login_hint=u");
     EXPECT_EQ(unknown.status, 400);
     EXPECT_NE(unknown.body.find("other.example"), std::string::npos) << unknown.body;
