@@ -204,7 +204,11 @@ Server startServer(const Options& o) {
                                          "--grace",
                                          "3600",
                                          "--keys-per-second",
-                                         "100"};
+                                         "100",
+                                         // Every student comes from 127.0.0.1, as a class
+                                         // behind one address does.
+                                         "--sessions-per-address-per-minute",
+                                         n.c_str()};
         // A school runs with the server's own default of sessions, which must admit it.
         if (!o.school) args.insert(args.end(), {"--max-sessions", n.c_str()});
         args.push_back(nullptr);
