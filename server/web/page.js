@@ -173,6 +173,12 @@ function receive(data) {
       finalWord = true;
       attached = false;
       sessionStore.removeItem(TOKEN_KEY);
+      // A student the course's platform signed in starts again from the course, as themselves.
+      if (location.pathname === '/lti/student') {
+        setStatus('ended', 'Session ended: ' + endText(String(msg.reason)) +
+                  '. To play again, open the exercise again from your course.');
+        break;
+      }
       setStatus('ended', 'Session ended: ' + endText(String(msg.reason)), {
         label: 'Start again',
         run: () => login(sessionStore.getItem(NAME_KEY) || ''),
