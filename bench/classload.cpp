@@ -186,29 +186,12 @@ Server startServer(const Options& o) {
         ::close(out[1]);
         const std::string n = std::to_string(o.sessions + 50);
         const std::string data = o.dir + "/students";
-        std::vector<const char*> args = {"npsuite-server",
-                                         "--address",
-                                         "127.0.0.1",
-                                         "--port",
-                                         "0",
-                                         "--data",
-                                         data.c_str(),
-                                         "--web",
-                                         o.web.c_str(),
-                                         "--first-program",
-                                         o.firstProgram.c_str(),
-                                         "--max-per-address",
-                                         n.c_str(),
-                                         "--idle",
-                                         "3600",
-                                         "--grace",
-                                         "3600",
-                                         "--keys-per-second",
-                                         "100",
-                                         // Every student comes from 127.0.0.1, as a class
-                                         // behind one address does.
-                                         "--sessions-per-address-per-minute",
-                                         n.c_str()};
+        std::vector<const char*> args = {
+            "npsuite-server", "--address", "127.0.0.1", "--port", "0", "--data", data.c_str(),
+            "--web", o.web.c_str(), "--first-program", o.firstProgram.c_str(), "--max-per-address",
+            n.c_str(), "--idle", "3600", "--grace", "3600", "--keys-per-second", "100",
+            // Every student comes from 127.0.0.1, as a class behind one address does.
+            "--sessions-per-address-per-minute", n.c_str()};
         // A school runs with the server's own default of sessions, which must admit it.
         if (!o.school) args.insert(args.end(), {"--max-sessions", n.c_str()});
         args.push_back(nullptr);

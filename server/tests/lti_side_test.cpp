@@ -183,7 +183,8 @@ TEST_F(LtiSideTest, ALaunchWithoutItsLoginIsRefusedAndMakesNothing) {
     // A state given to one browser is refused to another, and is gone after that one try.
     const HttpAnswer login = get("/lti/login?iss=https%3A%2F%2Flms.example&login_hint=u");
     ASSERT_EQ(login.status, 302);
-    const auto url = boost::urls::parse_uri(login.field("Location"));
+    const std::string location = login.field("Location");
+    const auto url = boost::urls::parse_uri(location);
     ASSERT_TRUE(url);
     const std::string state = (*url->params().find("state")).value;
     const HttpAnswer other =
