@@ -103,6 +103,8 @@ class ServerTest : public ::testing::Test {
                 const rlimit limit{descriptorLimit_, descriptorLimit_};
                 ::setrlimit(RLIMIT_NOFILE, &limit);
             }
+            // A test that dies (a sanitizer's abort) takes its server with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::execve(argv[0], argv.data(), envp);
             ::_exit(127);
         }
