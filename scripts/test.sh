@@ -20,10 +20,6 @@ jobs=$(nproc)
 # clang-tidy and the fuzz build run beside the two builds, with half as many jobs each so that
 # the four together stay within the memory of a small machine.
 background_jobs=$(((jobs + 1) / 2))
-# On a small machine clang-tidy is what finishes last, after the tests, when the cores it waited
-# for are free: there it takes them all, still at the lower priority.
-tidy_jobs=$background_jobs
-[ "$jobs" -ge 8 ] || tidy_jobs=$jobs
 logs=build/logs
 mkdir -p "$logs"
 rm -f "$logs"/*.out "$logs"/*.result "$logs/times.log"
@@ -98,7 +94,7 @@ style_checks() {
   if configure tidy >"$logs/tidy.log" 2>&1 &&
      git ls-files 'console/*.cpp' 'forecast/*.cpp' 'conlab/*.cpp' 'suite/*.cpp' 'results/*.cpp' 'server/*.cpp' |
        grep -v -e '/tests/' -e '^server/beast\.cpp$' |
-       nice -n 10 xargs -P "$tidy_jobs" -n 1 clang-tidy -p build/tidy --quiet >>"$logs/tidy.log" 2>&1; then
+       nice -n 10 xargs -P "$background_jobs" -n 1 clang-tidy -p build/tidy --quiet >>"$logs/tidy.log" 2>&1; then
     passed=$((passed + 1))
   else
     show_failure "clang-tidy" "$logs/tidy.log"
