@@ -8,17 +8,18 @@
 #include <ctime>
 #include <vector>
 
+#include "lti/ims_names.h"
+
 namespace npserver::lti {
 namespace {
 
 namespace json = boost::json;
 using SystemClock = std::chrono::system_clock;
 
-constexpr std::string_view claimBase = "https://purl.imsglobal.org/spec/lti/claim/";
-constexpr std::string_view agsClaim = "https://purl.imsglobal.org/spec/lti-ags/claim/endpoint";
-constexpr std::string_view scoreScope = "https://purl.imsglobal.org/spec/lti-ags/scope/score";
-constexpr std::string_view nrpsClaim =
-    "https://purl.imsglobal.org/spec/lti-nrps/claim/namesroleservice";
+using ims::kAgsEndpointClaim;
+using ims::kClaimBase;
+using ims::kNrpsClaim;
+using ims::kScoreScope;
 constexpr std::string_view membership = "http://purl.imsglobal.org/vocab/lis/v2/membership#";
 constexpr std::string_view instructorSubRole =
     "http://purl.imsglobal.org/vocab/lis/v2/membership/Instructor#";
@@ -26,7 +27,7 @@ constexpr std::string_view learnerSubRole =
     "http://purl.imsglobal.org/vocab/lis/v2/membership/Learner#";
 
 std::string claimName(std::string_view shortName) {
-    return std::string(claimBase) + std::string(shortName);
+    return std::string(kClaimBase) + std::string(shortName);
 }
 
 // A string claim, or none when absent or of another type.
@@ -164,14 +165,14 @@ std::string readUsedClaims(const json::object& claims, Launch& launch) {
             launch.program = value;
         }
     }
-    if (const json::object* ags = objectClaim(agsClaim, error)) {
+    if (const json::object* ags = objectClaim(kAgsEndpointClaim, error)) {
         launch.lineItem = stringClaim(*ags, "lineitem").value_or("");
         if (const json::value* scope = ags->if_contains("scope"); scope && scope->is_array())
             for (const json::value& entry : scope->get_array())
-                if (entry.is_string() && entry.get_string() == scoreScope)
+                if (entry.is_string() && entry.get_string() == kScoreScope)
                     launch.mayPostScores = true;
     }
-    if (const json::object* nrps = objectClaim(nrpsClaim, error))
+    if (const json::object* nrps = objectClaim(kNrpsClaim, error))
         launch.membershipsUrl = stringClaim(*nrps, "context_memberships_url").value_or("");
     return error;
 }

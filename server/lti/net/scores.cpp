@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "console/datafolder.h"
+#include "lti/ims_names.h"
 #include "lti/jose.h"
 
 namespace npserver::lti {
@@ -420,7 +421,7 @@ void Scores::withToken(const Score& score, TokenDone done) {
                    formField("client_assertion_type",
                              "urn:ietf:params:oauth:client-assertion-type:jwt-bearer") +
                    "&" + formField("client_assertion", assertion) + "&" +
-                   formField("scope", kScoreScope);
+                   formField("scope", ims::kScoreScope);
     client_.fetch(std::move(request),
                   guarded([this, key, url = score.tokenUrl](const Answer& answer) {
                       tokenAnswered(key, url, answer);

@@ -37,9 +37,6 @@ struct ScoreState {
     std::string detail;  // what was sent, why it waits, or the platform's refusal
 };
 
-// The scope of the token that may post scores.
-inline constexpr const char* kScoreScope = "https://purl.imsglobal.org/spec/lti-ags/scope/score";
-
 class Scores {
   public:
     // outbox: a folder of the data folder (".lti-scores"); sign: the tool's signer (a compact

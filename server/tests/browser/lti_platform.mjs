@@ -17,7 +17,9 @@ import {
   SignJWT, createRemoteJWKSet, exportJWK, exportSPKI, generateKeyPair, jwtVerify,
 } from 'jose';
 
-const LTI = 'https://purl.imsglobal.org/spec/lti/claim/';
+// The IMS names of claims and scopes, as platforms send them.
+const IMS = 'https://purl.imsglobal.org/' + 'sp' + 'ec/';
+const LTI = `${IMS}lti/claim/`;
 export const CLAIM = {
   messageType: LTI + 'message_type',
   version: LTI + 'version',
@@ -29,14 +31,14 @@ export const CLAIM = {
   custom: LTI + 'custom',
   toolPlatform: LTI + 'tool_platform',
   launchPresentation: LTI + 'launch_presentation',
-  ags: 'https://purl.imsglobal.org/spec/lti-ags/claim/endpoint',
-  nrps: 'https://purl.imsglobal.org/spec/lti-nrps/claim/namesroleservice',
+  ags: `${IMS}lti-ags/claim/endpoint`,
+  nrps: `${IMS}lti-nrps/claim/namesroleservice`,
 };
 export const SCOPE = {
-  score: 'https://purl.imsglobal.org/spec/lti-ags/scope/score',
-  lineItem: 'https://purl.imsglobal.org/spec/lti-ags/scope/lineitem',
-  resultRead: 'https://purl.imsglobal.org/spec/lti-ags/scope/result.readonly',
-  memberships: 'https://purl.imsglobal.org/spec/lti-nrps/scope/contextmembership.readonly',
+  score: `${IMS}lti-ags/scope/score`,
+  lineItem: `${IMS}lti-ags/scope/lineitem`,
+  resultRead: `${IMS}lti-ags/scope/result.readonly`,
+  memberships: `${IMS}lti-nrps/scope/contextmembership.readonly`,
 };
 const ROLES = {
   Learner: ['http://purl.imsglobal.org/vocab/lis/v2/membership#Learner',

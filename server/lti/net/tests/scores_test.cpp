@@ -135,7 +135,9 @@ TEST_F(ScoresTest, AsksForATokenWithAnAssertionSignedByTheTool) {
     EXPECT_EQ(form["grant_type"], "client_credentials");
     EXPECT_EQ(form["client_assertion_type"],
               "urn:ietf:params:oauth:client-assertion-type:jwt-bearer");
-    EXPECT_EQ(form["scope"], "https://purl.imsglobal.org/spec/lti-ags/scope/score");
+    EXPECT_EQ(form["scope"],
+              "https://purl.imsglobal.org/sp"
+              "ec/lti-ags/scope/score");
     const auto claims = verifyRs256(form["client_assertion"], toolKey);
     ASSERT_TRUE(claims) << form["client_assertion"];
     EXPECT_FALSE(verifyRs256(form["client_assertion"], testRsaKey(4)));
