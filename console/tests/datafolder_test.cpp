@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -186,6 +187,39 @@ TEST(HistoryEntryNames, OtherNamesHaveNoStamp) {
           "2026/03/04_05-06-07_1", "2026-03-04_05-06-07_12345678901234567890"}) {
         EXPECT_FALSE(entryStamp(name)) << name;
     }
+}
+
+// A whole-file write puts the text in place with its mode, replaces a file or a link that
+// stood at the name (never writing through the link), and leaves no hidden file behind.
+TEST(WholeFileWrite, PutsTheTextInPlaceWithItsModeAndReplacesWhatStoodThere) {
+    const ScratchDir d("replace-test");
+    d.write("target", "the old text\n");
+    ASSERT_EQ(::symlink((d / "target").c_str(), (d / "link").c_str()), 0);
+    for (const char* name : {"link", "new", "target"}) {
+        const std::string text = std::string("the text of ") + name + "\n";
+        EXPECT_EQ(console::datafolder::replaceFile(d / name, text, 0600), "") << name;
+        EXPECT_EQ(d.read(name), text) << name;
+        struct stat st {};
+        ASSERT_EQ(::lstat((d / name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        // The link was replaced, not written through.
+        if (std::string(name) == "link") {
+            EXPECT_EQ(d.read("target"), "the old text\n");
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link", "new", "target"}));
+}
+
+TEST(WholeFileWrite, AFailedWriteSaysWhichFileAndLeavesNothing) {
+    const ScratchDir d("replace-test");
+    const std::string error =
+        console::datafolder::replaceFile(d / "missing-folder" / "owner", "text\n", 0644);
+    EXPECT_NE(error.find("missing-folder/owner"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(d.path()));
 }
 
 }  // namespace
