@@ -13,15 +13,16 @@ namespace {
 
 constexpr int kBackground = 5;  // conlab's background on a colour display
 // On a colour display DESIGN takes conlab's normal and frame colours.
-constexpr TitledColours kColours{11, 15};
+constexpr TitledColours kDesignColours{11, 15};
 constexpr int kNumberCol = 5;
 constexpr int kLabelCol = 9;
 constexpr int kValueCol = 44;
 constexpr size_t kShownName = 31;  // what fits the value column with its quotes and "..."
-constexpr std::string_view kTitle = "PRODUCT DESIGN";
+constexpr std::string_view kDesignTitle = "PRODUCT DESIGN";
 
 void startScreen(console::Console& con, bool colour) {
-    startTitledScreen(con, colour ? kColours : TitledColours{}, colour ? kBackground : 0, kTitle);
+    startTitledScreen(con, colour ? kDesignColours : TitledColours{}, colour ? kBackground : 0,
+                      kDesignTitle);
 }
 
 void showField(console::Console& con, int n, std::string_view label, const std::string& value) {

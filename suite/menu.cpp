@@ -15,9 +15,9 @@ constexpr console::File kDataFileNumber{1};
 constexpr int kLeft = 10;
 constexpr int kPromptRow = 20;
 constexpr int kNoticeRow = 22;
-constexpr std::string_view kTitle = "MARKETING MANAGEMENT SIMULATIONS";
+constexpr std::string_view kMenuTitle = "MARKETING MANAGEMENT SIMULATIONS";
 // On a colour display the menu takes forecast's normal and first mark colours.
-constexpr TitledColours kColours{13, 10};
+constexpr TitledColours kMenuColours{13, 10};
 
 enum class Choice { Forecast = 1, Conlab = 2, SwitchDisplay = 3, Leave = 4 };
 
@@ -48,7 +48,7 @@ void saveDisplayType(console::Console& con, float type) {
 
 void drawMenu(console::Console& con, const Display& d) {
     const bool colour = console::isColourDisplay(d.type);
-    startTitledScreen(con, colour ? kColours : TitledColours{}, 0, kTitle);
+    startTitledScreen(con, colour ? kMenuColours : TitledColours{}, 0, kMenuTitle);
     writeAt(con, 6, kLeft, "1  LIFE-CYCLE SALES FORECASTING (FORECAST)");
     writeAt(con, 8, kLeft, "2  NEW-PRODUCT POSITIONING (CONLAB)");
     writeAt(con, 10, kLeft,

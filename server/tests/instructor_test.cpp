@@ -16,7 +16,6 @@ namespace pagetest {
 namespace {
 
 constexpr const char* kHex = "0123456789abcdef";
-constexpr const char* kShown = "instructor secret (shown once): ";
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -273,16 +272,6 @@ std::map<std::string, std::string> queryOf(const std::string& target) {
 
 class InstructorTest : public ServerTest {
   protected:
-    // The secret the server shows on its first start.
-    std::string shownSecret() {
-        runUntil(io_, [&] {
-            const size_t at = stdout_.find(kShown);
-            return stdoutDone_ ||
-                   (at != std::string::npos && stdout_.find('\n', at) != std::string::npos);
-        });
-        return valueAfter(stdout_, kShown, kHex);
-    }
-
     HttpAnswer request(http::verb verb, const std::string& target, const std::string& body = {},
                        const Fields& fields = {}) {
         http::request<http::string_body> req(verb, target, 11);
@@ -371,7 +360,7 @@ TEST_F(InstructorTest, TheSecretIsShownOnceAtTheFirstStartAndOnlyItsHashIsKept) 
     start();
     const std::string secret = shownSecret();
     ASSERT_EQ(secret.size(), 32u) << stdout_;
-    EXPECT_EQ(occurrences(stdout_, kShown), 1u);
+    EXPECT_EQ(occurrences(stdout_, kSecretShown), 1u);
     const fs::path hashFile = data_ / ".instructor-hash";
     struct stat st {};
     ASSERT_EQ(::lstat(hashFile.c_str(), &st), 0);
@@ -388,13 +377,13 @@ TEST_F(InstructorTest, TheSecretIsShownOnceAtTheFirstStartAndOnlyItsHashIsKept) 
     start();
     EXPECT_FALSE(signIn(secret).empty());
     stopServer(SIGTERM);
-    EXPECT_EQ(stdout_.find(kShown), std::string::npos) << stdout_;
+    EXPECT_EQ(stdout_.find(kSecretShown), std::string::npos) << stdout_;
     EXPECT_EQ(readFile(hashFile), hash);
 
     // A new secret made by hand replaces the old one.
     const auto [status, shown] = runCommand({"--data", data_.string(), "--new-instructor-secret"});
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string fresh = valueAfter(shown, kShown, kHex);
+    const std::string fresh = valueAfter(shown, kSecretShown, kHex);
     ASSERT_EQ(fresh.size(), 32u) << shown;
     EXPECT_NE(fresh, secret);
     ASSERT_EQ(::lstat(hashFile.c_str(), &st), 0);

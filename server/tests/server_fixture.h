@@ -41,6 +41,8 @@ inline std::string valueAfter(const std::string& text, const std::string& prefix
 }
 
 inline constexpr const char* kDigits = "0123456789";
+// What the server prints before the instructor's secret on its first start.
+inline constexpr const char* kSecretShown = "instructor secret (shown once): ";
 
 inline std::string charLine(char c) {
     char buf[16];
@@ -71,6 +73,16 @@ class ServerTest : public ::testing::Test {
         while ((left = ::waitpid(-1, nullptr, WNOHANG)) > 0)
             ADD_FAILURE() << "left behind: process " << left;
         fs::remove_all(root_);
+    }
+
+    // The secret the server shows on its first start (empty if it shows none).
+    std::string shownSecret() {
+        runUntil(io_, [&] {
+            const size_t at = stdout_.find(kSecretShown);
+            return stdoutDone_ ||
+                   (at != std::string::npos && stdout_.find('\n', at) != std::string::npos);
+        });
+        return valueAfter(stdout_, kSecretShown, "0123456789abcdef");
     }
 
     void start(std::vector<std::string> extra = {}) {

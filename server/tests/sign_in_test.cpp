@@ -10,22 +10,12 @@ namespace pagetest {
 namespace {
 
 constexpr const char* kHost = "np.school.example";
-constexpr const char* kShown = "instructor secret (shown once): ";
 
 class SignInTest : public ServerTest {
   protected:
     void startBehindProxy(std::vector<std::string> extra = {}) {
         extra.insert(extra.end(), {"--behind-tls", "--server-name", kHost});
         start(extra);
-    }
-
-    std::string shownSecret() {
-        runUntil(io_, [&] {
-            const size_t at = stdout_.find(kShown);
-            return stdoutDone_ ||
-                   (at != std::string::npos && stdout_.find('\n', at) != std::string::npos);
-        });
-        return valueAfter(stdout_, kShown, "0123456789abcdef");
     }
 
     // A tab of the client at this address, as the proxy passes it on.

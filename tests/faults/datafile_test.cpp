@@ -27,7 +27,7 @@ struct DataCase {
 // A file that holds nothing but blanks and line ends holds no display type, just as an empty
 // one: "Input past end", where a first field that is there but empty reads as 0.
 
-const DataCase kCases[] = {
+const DataCase kDataCases[] = {
     {"missing", [](const Suite&) {}, "File not found"},
     {"empty", [](const Suite& s) { s.writeData(""); }, "Input past end"},
     {"only blanks and line ends", [](const Suite& s) { s.writeData("  \r\n\r\n "); },
@@ -56,7 +56,7 @@ class DataFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DataFile, EachCaseEndsAsItShould) {
     const std::string program = GetParam();
-    for (const DataCase& c : kCases) {
+    for (const DataCase& c : kDataCases) {
         Suite s;
         c.prepare(s);
         Headless r = runHeadless(s, program, "", 10);

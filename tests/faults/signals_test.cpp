@@ -31,7 +31,7 @@ std::vector<std::string> conlabToTheEaseNotice() {
     return a;
 }
 
-const SignalCase kCases[] = {
+const SignalCase kSignalCases[] = {
     {"forecast", {}, testsupport::Wait::Key, "at the title prompt"},
     {"conlab", {"", ""}, testsupport::Wait::Key, "at an instruction screen"},
     {"conlab", conlabToTheEaseNotice(), testsupport::Wait::Rest, "during the notice's rest"},
@@ -42,7 +42,7 @@ class EndingSignal : public ::testing::TestWithParam<int> {};
 TEST_P(EndingSignal, EndsTheRunAndRestoresTheTerminal) {
     const int sig = GetParam();
     const termios before = testsupport::freshTerminalModes();
-    for (const SignalCase& c : kCases) {
+    for (const SignalCase& c : kSignalCases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.where);
         Suite s;
         s.writeData("1\r\n");

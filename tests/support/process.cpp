@@ -47,14 +47,15 @@ EnvChanges virtualClockIn(const std::vector<std::string>& env) {
             {"ASAN_OPTIONS", (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0"}};
 }
 
-namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
+std::vector<char*> execArray(std::vector<std::string>& strings) {
     std::vector<char*> p;
+    p.reserve(strings.size() + 1);
     for (std::string& s : strings) p.push_back(s.data());
     p.push_back(nullptr);
     return p;
 }
+
+namespace {
 
 int msLeft(double until) {
     const double left = until - monotonic();
@@ -110,9 +111,9 @@ Process::Process(const ProcessLaunch& launch) : ownGroup_(launch.ownGroup), star
     const std::string exe = args.empty() ? launch.program : args.front();
     args.push_back(args.empty() && !launch.argv0.empty() ? launch.argv0 : launch.program);
     args.insert(args.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> argv = pointers(args);
+    std::vector<char*> argv = execArray(args);
     std::vector<std::string> envStrings = environmentWith(env);
-    std::vector<char*> envp = pointers(envStrings);
+    std::vector<char*> envp = execArray(envStrings);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {

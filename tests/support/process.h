@@ -23,6 +23,8 @@ std::vector<std::string> environmentWith(const EnvChanges& changes);
 // What a program needs in an environment like env to run on the virtual clock: the library
 // preloaded, and a sanitizer's runtime told that it comes after it.
 EnvChanges virtualClockIn(const std::vector<std::string>& env);
+// The strings as exec's argument or environment array: their characters, then a null.
+std::vector<char*> execArray(std::vector<std::string>& strings);
 
 // Where one standard stream of the child goes.
 struct Stdio {

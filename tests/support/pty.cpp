@@ -31,13 +31,6 @@ bool isRestWait(const Blocked& b) {
     return b.number == SYS_ppoll || b.number == SYS_nanosleep || b.number == SYS_clock_nanosleep;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> p;
-    for (std::string& s : strings) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
 }  // namespace
 
 bool sameModes(const termios& a, const termios& b) {
@@ -70,9 +63,9 @@ PtySession::PtySession(const PtyLaunch& launch) : screen_(launch.rows, launch.co
     // Everything the children need is made before the fork.
     std::vector<std::string> args{launch.argv0.empty() ? launch.program : launch.argv0};
     args.insert(args.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> argv = pointers(args);
+    std::vector<char*> argv = execArray(args);
     std::vector<std::string> envStrings = environmentWith(launch.env);
-    std::vector<char*> envp = pointers(envStrings);
+    std::vector<char*> envp = execArray(envStrings);
     auto exec = [&] {
         if (!launch.workDir.empty() && ::chdir(launch.workDir.c_str()) != 0) ::_exit(126);
         ::execve(launch.program.c_str(), argv.data(), envp.data());

@@ -58,7 +58,9 @@ struct ScoresTest : ::testing::Test {
     std::unique_ptr<Scores> make(std::chrono::milliseconds backoff = 5ms) {
         auto made = std::make_unique<Scores>(
             io, client, outbox,
-            [this](const json::object& claims) { return signRs256(toolKey, "tool-1", claims); },
+            [this](const json::object& claims) {
+                return nettest::signRs256(toolKey, "tool-1", claims);
+            },
             [this](const std::string& line) { logged.push_back(line); });
         made->setBackoff(backoff, 4 * backoff);
         return made;
@@ -138,9 +140,9 @@ TEST_F(ScoresTest, AsksForATokenWithAnAssertionSignedByTheTool) {
     EXPECT_EQ(form["scope"],
               "https://purl.imsglobal.org/sp"
               "ec/lti-ags/scope/score");
-    const auto claims = verifyRs256(form["client_assertion"], toolKey);
+    const auto claims = nettest::verifyRs256(form["client_assertion"], toolKey);
     ASSERT_TRUE(claims) << form["client_assertion"];
-    EXPECT_FALSE(verifyRs256(form["client_assertion"], testRsaKey(4)));
+    EXPECT_FALSE(nettest::verifyRs256(form["client_assertion"], testRsaKey(4)));
     EXPECT_EQ(claims->at("iss"), "client-9");
     EXPECT_EQ(claims->at("sub"), "client-9");
     EXPECT_EQ(text(claims->at("aud")), platform.url("/token"));
