@@ -10,7 +10,7 @@ constexpr float kCurrentKybernata = 24.2f;
 constexpr float kCurrentRocon = 31.5f;
 constexpr float kCurrentDoduzo = 44.2f;
 
-const std::string kColumnGap(29, ' ');
+constexpr std::string_view kColumnGap = "                             ";  // 29 blanks
 
 void writeCompetitorShare(Out out, std::string_view label, float share, float current) {
     const float percent = 100.0f * share;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kMaxTries = 50;
 constexpr std::size_t kNameField = 9;    // the text field of the player's share line
 constexpr double kNoBestProfit = -1000;  // the best try's profit before any try beats it
-const std::string kColumnGap(29, ' ');
+constexpr std::string_view kColumnGap = "                             ";  // 29 blanks
 constexpr std::string_view kHeading =
     "TRY    EASE OF USE     POWER        COST       PRICE       SHARE         PROFIT";
 
@@ -410,7 +410,7 @@ Number readCompetitorShare(Lines& lines, std::string_view label, std::string_vie
     Cursor c = nextCursor(lines, what);
     c.literal(label, what);
     const Number share = c.masked(kSmallShare, std::string(name) + "'s share");
-    c.literal(" %" + kColumnGap, "\" %\" and 29 blanks after the share");
+    c.literal(" %" + std::string(kColumnGap), "\" %\" and 29 blanks after the share");
     const Number gain = c.masked(kGain, std::string(name) + "'s loss or gain");
     c.literal(" %", "\" %\" after the loss or gain");
     c.end("the loss or gain");
@@ -473,7 +473,7 @@ Block readBestPosition(Lines& lines, const std::string& name) {
         Cursor c = nextCursor(lines, what);
         c.literal(".    " + field, what);
         b.player = c.masked(kShare, "the player's share");
-        c.literal(" %" + kColumnGap, "\" %\" and 29 blanks after the share");
+        c.literal(" %" + std::string(kColumnGap), "\" %\" and 29 blanks after the share");
         const std::string again = std::string(b.player.text) + " %";
         c.literal(again, "the player's share once more as its gain, " + inQuotes(again));
         c.end("the gain");

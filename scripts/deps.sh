@@ -23,7 +23,9 @@ if [ "${1:-}" = "--tests" ]; then
   # The LTI tests check the tool's signatures with the openssl command too.
   command -v openssl >/dev/null || need+=(openssl)
   command -v clang-format >/dev/null || need+=(clang-format)
-  command -v clang-tidy >/dev/null || need+=(clang-tidy)
+  # clang-tidy 22 (Debian's, from bookworm's security updates): it no longer runs its checks
+  # over the system's headers, Boost's among them, which took two thirds of 14's time.
+  command -v clang-tidy-22 >/dev/null || need+=(clang-tidy-22)
   command -v unshare >/dev/null || need+=(util-linux)
   # The fuzz targets: clang with libFuzzer and the sanitizer runtimes.
   command -v clang++-14 >/dev/null || need+=(clang-14)

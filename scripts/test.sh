@@ -94,7 +94,7 @@ style_checks() {
   if configure tidy >"$logs/tidy.log" 2>&1 &&
      git ls-files 'console/*.cpp' 'forecast/*.cpp' 'conlab/*.cpp' 'suite/*.cpp' 'results/*.cpp' 'server/*.cpp' |
        grep -v -e '/tests/' -e '^server/beast\.cpp$' |
-       nice -n 10 xargs -P "$background_jobs" -n 1 clang-tidy -p build/tidy --quiet >>"$logs/tidy.log" 2>&1; then
+       nice -n 10 xargs -P "$background_jobs" -n 1 clang-tidy-22 -p build/tidy --quiet >>"$logs/tidy.log" 2>&1; then
     passed=$((passed + 1))
   else
     show_failure "clang-tidy" "$logs/tidy.log"

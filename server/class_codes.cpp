@@ -187,6 +187,7 @@ std::string ClassCodes::revoke(const std::string& name) {
 
 std::vector<std::string> ClassCodes::names() const {
     std::vector<std::string> out;
+    out.reserve(byHash_.size());
     for (const auto& [h, name] : byHash_) out.push_back(name);
     return out;
 }

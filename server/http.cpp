@@ -34,7 +34,7 @@ size_t busyAnswers = 0;  // on the server's one loop
 // Reads what the client still sends, up to a limit and for a short time, then lets the
 // connection go with its owner.
 template <class Owner>
-void linger(std::shared_ptr<Owner> owner, beast::tcp_stream& stream, size_t drained = 0) {
+void linger(const std::shared_ptr<Owner>& owner, beast::tcp_stream& stream, size_t drained = 0) {
     beast::error_code ignored;
     if (drained == 0) {
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
     // An IPv6 address stands in brackets in a URL, as it does in the log.
     const bool v6 = settings.address.find(':') != std::string::npos;
     std::cout << "npsuite-server: listening on http://" << (v6 ? "[" : "") << settings.address
-              << (v6 ? "]" : "") << ":" << server.port() << "/" << std::endl;
+              << (v6 ? "]" : "") << ":" << server.port() << "/\n"
+              << std::flush;
     if (!secret.empty()) {
         std::cout << (settings.secretFile.empty()
                           ? npserver::secretAnnouncement(secret)

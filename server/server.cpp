@@ -137,7 +137,7 @@ void Server::log(const std::string& line) {
         std::snprintf(hex, sizeof hex, "\\x%02x", b);
         shown += hex;
     }
-    std::cerr << stamp << ' ' << shown << std::endl;
+    std::cerr << stamp << ' ' << shown << '\n';
 }
 
 void Server::logOften(const std::string& kind, const std::string& line) {
@@ -554,6 +554,7 @@ void Server::stop() {
     if (sessions_.empty()) return finishStop();
     // Ending may finish a session at once, which changes the map.
     std::vector<std::shared_ptr<Session>> running;
+    running.reserve(sessions_.size());
     for (auto& [folder, session] : sessions_) running.push_back(session);
     for (auto& session : running) session->end("the server stopped");
 }

@@ -34,7 +34,7 @@ std::optional<size_t> count(const std::string& s, size_t min, size_t max) {
 std::optional<std::chrono::milliseconds> seconds(const std::string& s) {
     const std::optional<double> v = number(s);
     if (!v || *v > 1e7) return {};
-    return std::chrono::milliseconds(static_cast<long long>(std::llround(*v * 1000)));
+    return std::chrono::milliseconds(std::llround(*v * 1000));
 }
 
 // Sets one setting from a value; false when the value is not one it takes.

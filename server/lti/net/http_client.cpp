@@ -53,7 +53,7 @@ std::optional<Target> readUrl(const std::string& text, std::string& error) {
         error = "\"" + text + "\" is not a URL";
         return std::nullopt;
     }
-    const boost::urls::url_view url = *parsed;
+    const boost::urls::url_view& url = *parsed;
     Target target;
     if (url.scheme_id() == boost::urls::scheme::https) {
         target.tls = true;

@@ -32,7 +32,7 @@ using boost::beast::http::verb;
 
 constexpr std::string_view kPendingSuffix = ".json";
 // What a file being written is called until it is renamed into place.
-const std::string_view kBeingWritten =
+constexpr std::string_view kBeingWritten =
     console::datafolder::kEntryBeingMade.substr(0, console::datafolder::kEntryBeingMade.find('X'));
 constexpr const char* kSentRecord = "sent.record";
 // A score file is a few hundred bytes; the sent record one line per student and line item.
