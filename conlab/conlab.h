@@ -54,7 +54,9 @@ Step showBestStrategy(console::Console& con, ConlabRun& run);
 enum class MapUse { InstructionScreen, ConceptCycle };
 void showPerceptualMap(console::Console& con, const ConlabRun& run, MapUse use);
 
-// Summary table and report (summary.cpp).
+// Summary table and report (summary.cpp). The report goes to NP-SUM, which the run opens as
+// this file number at its start.
+inline constexpr console::File kSummaryFile{1};
 Step showSummaryTable(console::Console& con, const ConlabRun& run);
 void writeSummaryReport(console::Console& con, ConlabRun& run);
 void writeBestPosition(console::Console& con, ConlabRun& run);

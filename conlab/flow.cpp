@@ -6,7 +6,6 @@ namespace conlab {
 
 namespace {
 
-constexpr console::File kSummaryFile{1};
 constexpr console::File kHandOffFile{2};
 constexpr int kBackground = 5;  // on a colour display, the whole run
 

@@ -8,8 +8,6 @@ namespace conlab {
 
 namespace {
 
-constexpr console::File kSummaryFile{1};
-
 std::string twoDigits(int v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", v);

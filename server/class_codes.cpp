@@ -4,12 +4,12 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/random.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "console/datafolder.h"
+#include "secret.h"
 #include "students.h"
 
 namespace npserver {
@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 constexpr size_t kKeyBytes = 32;
 // The codes file of a large class stays far below this.
 constexpr size_t kMaxCodesFile = size_t{16} * 1024 * 1024;
-
-bool randomBytes(unsigned char* out, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = getrandom(out + got, size - got, 0);
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // kCodeLetters letters, each uniform over the alphabet: bytes at or above the largest multiple
 // of its size are drawn again.

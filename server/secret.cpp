@@ -38,17 +38,6 @@ std::string_view withoutBlanks(std::string_view s) {
     return s;
 }
 
-bool randomBytes(unsigned char* out, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::getrandom(out + got, size - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Run as root, gives the open file to the owner of the folder it is in; anyone else keeps
 // their own. A folder root owns leaves the file root's.
 bool giveToFolderOwner(int fd, const std::string& file) {
@@ -62,6 +51,17 @@ bool giveToFolderOwner(int fd, const std::string& file) {
 }
 
 }  // namespace
+
+bool randomBytes(unsigned char* out, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::getrandom(out + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 std::string newInstructorSecret() { return newToken(); }
 

@@ -2,6 +2,7 @@
 // a yescrypt hash in a file of its own that no one else may read.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@ namespace npserver {
 
 // A new secret: 128 random bits as 32 lower-case hex digits. Empty when the kernel gives none.
 std::string newInstructorSecret();
+
+// Fills out with size bytes from the kernel's random source; false when it gives none.
+bool randomBytes(unsigned char* out, std::size_t size);
 
 // The secret's yescrypt hash ("$y$..."), with a fresh salt. Empty when it cannot be made.
 std::string hashSecret(std::string_view secret);

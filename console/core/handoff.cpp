@@ -17,11 +17,11 @@ constexpr int kNumberFields = 6;  // the fields before the name
 constexpr std::array<const char*, 8> kFieldNames = {
     "DISPLAY TYPE", "EASE OF USE", "POWER", "SHARE", "UNIT COST", "PROFIT", "NAME", "CLOSING 1"};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Skips a run of digits from i; returns where it stops.
 size_t skipDigits(std::string_view s, size_t i) {
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && isDecimalDigit(s[i])) ++i;
     return i;
 }
 
