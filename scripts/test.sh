@@ -10,9 +10,9 @@
 # the fuzz build at a lower priority and with half the jobs (nothing waits for them). On 8
 # cores or more each tree's tests start when its build is done, and the fuzz targets once
 # every build is, beside the tests at the lower priority; on fewer, the tests wait for every
-# build and run one tree after the other, and then the fuzz targets, so that the tests that
-# wait for a terminal or a process are not starved of a core. Each step's lines are shown
-# whole, in the same order whatever finishes first.
+# build, so that the tests that wait for a terminal or a process are not starved of a core;
+# then the two trees' tests run side by side, and then the fuzz targets. Each step's lines
+# are shown whole, in the same order whatever finishes first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --tests || exit 1
@@ -191,13 +191,15 @@ if [ "$jobs" -ge 8 ]; then
   show_step fuzz-build && start_step fuzz-runs fuzz_runs nice
   for step in style release-tests sanitize-tests fuzz-runs; do show_step $step; done
 else
-  # Fewer cores: the tests once every build is done, one tree after the other, then the fuzz
-  # targets.
+  # Fewer cores: the tests once every build is done, the two trees' side by side (they spend
+  # about half their time waiting for programs, pages and terminals), then the fuzz targets.
   show_step release-build && release_built=1 || release_built=0
   show_step sanitize-build && sanitize_built=1 || sanitize_built=0
   show_step fuzz-build && fuzz_built=1 || fuzz_built=0
-  [ $release_built -eq 1 ] && timed release-tests run_tests release
-  [ $sanitize_built -eq 1 ] && timed sanitize-tests run_tests sanitize "${sanitize_env[@]}"
+  [ $release_built -eq 1 ] && start_step release-tests run_tests release
+  [ $sanitize_built -eq 1 ] && start_step sanitize-tests run_tests sanitize "${sanitize_env[@]}"
+  show_step release-tests
+  show_step sanitize-tests
   [ $fuzz_built -eq 1 ] && timed fuzz-runs fuzz_runs
   show_step style
 fi
