@@ -11,9 +11,12 @@ namespace npserver {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kKeyNames = {
-    "enter",    "backspace", "delete", "left", "right", "end",
-    "ctrl-end", "ctrl-e",    "insert", "esc",  "tab",   "interrupt"};
+// The editing keys, then the keys a program refuses with the warning sound.
+constexpr std::array<std::string_view, 29> kKeyNames = {
+    "enter",    "backspace", "delete", "left",      "right", "end",  "ctrl-end", "ctrl-e",
+    "insert",   "esc",       "tab",    "interrupt", "up",    "down", "home",     "pageup",
+    "pagedown", "f1",        "f2",     "f3",        "f4",    "f5",   "f6",       "f7",
+    "f8",       "f9",        "f10",    "f11",       "f12"};
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 

@@ -217,6 +217,42 @@ TEST(StreamRun, TonesComeInTheOrderTheProgramPlaysThem) {
     EXPECT_EQ(got.tones, want);
 }
 
+// A key the line editor has no use for, sent by the page at conlab's first prompt, sounds the
+// warning as a terminal's does and leaves the answer as typed; a name the protocol does not
+// have ("key f13") never reaches the editor.
+TEST(StreamRun, ARefusedKeySoundsTheWarningAndLeavesTheAnswer) {
+    Scratch s;
+    struct Seen {
+        std::vector<std::string> tones;
+        std::string lastFullRow24;
+    };
+    auto play = [&](const std::string& folder, const std::string& input) {
+        Seen seen;
+        const std::string out =
+            run(s.root / "bin" / "conlab", s.work(folder, "1\r\n"), input, true);
+        for (const std::string& line : lines(out)) {
+            if (line.rfind("{\"t\":\"tone\"", 0) == 0) seen.tones.push_back(line);
+            if (line.rfind("{\"t\":\"screen\"", 0) == 0 &&
+                line.find("\"full\":1") != std::string::npos) {
+                testsupport::PageModel page;
+                page.apply(line);
+                seen.lastFullRow24 = page.rowText(24);
+            }
+        }
+        return seen;
+    };
+    const Seen plain = play("plain", "char 41\nkey f13\nchar 42\nredraw\n");
+    const Seen refused = play("refused", "char 41\nkey up\nchar 42\nredraw\n");
+    // The redraw's whole screen holds the answer as typed, the B after the A.
+    EXPECT_NE(plain.lastFullRow24.find("to begin.   AB"), std::string::npos) << plain.lastFullRow24;
+    EXPECT_EQ(refused.lastFullRow24, plain.lastFullRow24);
+    // The title's tones, then the warning: 1000 Hz then 500 Hz, short.
+    std::vector<std::string> want = plain.tones;
+    want.push_back("{\"t\":\"tone\",\"hz\":1000,\"ms\":55}");
+    want.push_back("{\"t\":\"tone\",\"hz\":500,\"ms\":55}");
+    EXPECT_EQ(refused.tones, want);
+}
+
 // A redraw request while the program waits is answered at once with the whole screen.
 TEST(StreamRun, RedrawRequestGetsTheWholeScreen) {
     Scratch s;

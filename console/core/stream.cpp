@@ -220,6 +220,25 @@ StreamRequest parseStreamLine(std::string_view line) {
             {"esc", KeyCode::Escape},
             {"tab", KeyCode::Tab},
             {"interrupt", KeyCode::Interrupt},
+            // Keys the line editor has no use for: refused with the warning sound, as a
+            // terminal's are.
+            {"up", KeyCode::Other},
+            {"down", KeyCode::Other},
+            {"home", KeyCode::Other},
+            {"pageup", KeyCode::Other},
+            {"pagedown", KeyCode::Other},
+            {"f1", KeyCode::Other},
+            {"f2", KeyCode::Other},
+            {"f3", KeyCode::Other},
+            {"f4", KeyCode::Other},
+            {"f5", KeyCode::Other},
+            {"f6", KeyCode::Other},
+            {"f7", KeyCode::Other},
+            {"f8", KeyCode::Other},
+            {"f9", KeyCode::Other},
+            {"f10", KeyCode::Other},
+            {"f11", KeyCode::Other},
+            {"f12", KeyCode::Other},
         };
         const std::string_view name = line.substr(kKey.size());
         for (const Named& n : kNames)

@@ -38,6 +38,25 @@ TEST(StreamLines, OnlyTheNamedLinesBecomeKeys) {
         {"key tab", Kind::Key, Key{KeyCode::Tab}},
         {"key interrupt", Kind::Key, Key{KeyCode::Interrupt}},
         {"key enter\r", Kind::Key, Key{KeyCode::Enter}},
+        // Keys the line editor refuses, as it refuses a terminal's.
+        {"key up", Kind::Key, Key{KeyCode::Other}},
+        {"key down", Kind::Key, Key{KeyCode::Other}},
+        {"key home", Kind::Key, Key{KeyCode::Other}},
+        {"key pageup", Kind::Key, Key{KeyCode::Other}},
+        {"key pagedown", Kind::Key, Key{KeyCode::Other}},
+        {"key f1", Kind::Key, Key{KeyCode::Other}},
+        {"key f2", Kind::Key, Key{KeyCode::Other}},
+        {"key f3", Kind::Key, Key{KeyCode::Other}},
+        {"key f4", Kind::Key, Key{KeyCode::Other}},
+        {"key f5", Kind::Key, Key{KeyCode::Other}},
+        {"key f6", Kind::Key, Key{KeyCode::Other}},
+        {"key f7", Kind::Key, Key{KeyCode::Other}},
+        {"key f8", Kind::Key, Key{KeyCode::Other}},
+        {"key f9", Kind::Key, Key{KeyCode::Other}},
+        {"key f10", Kind::Key, Key{KeyCode::Other}},
+        {"key f11", Kind::Key, Key{KeyCode::Other}},
+        {"key f12", Kind::Key, Key{KeyCode::Other}},
+        {"key up\r", Kind::Key, Key{KeyCode::Other}},
         {"char 41", Kind::Key, charKey('A')},
         {"char 7e", Kind::Key, charKey('~')},
         {"char E9", Kind::Key, charKey(0x82)},   // é
@@ -49,7 +68,19 @@ TEST(StreamLines, OnlyTheNamedLinesBecomeKeys) {
         {"key", Kind::Ignored, {}},
         {"key Enter", Kind::Ignored, {}},
         {"key enter ", Kind::Ignored, {}},
-        {"key up", Kind::Ignored, {}},
+        {"key Up", Kind::Ignored, {}},
+        {"key UP", Kind::Ignored, {}},
+        {"key f13", Kind::Ignored, {}},
+        {"key f0", Kind::Ignored, {}},
+        {"key f01", Kind::Ignored, {}},
+        {"key F1", Kind::Ignored, {}},
+        {"key f", Kind::Ignored, {}},
+        {"key page-up", Kind::Ignored, {}},
+        {"key page up", Kind::Ignored, {}},
+        {"key up ", Kind::Ignored, {}},
+        {"key upx", Kind::Ignored, {}},
+        {"key ctrl-up", Kind::Ignored, {}},
+        {"key other", Kind::Ignored, {}},
         {"key  enter", Kind::Ignored, {}},
         {"char", Kind::Ignored, {}},
         {"char ", Kind::Ignored, {}},
@@ -309,6 +340,32 @@ TEST(StreamUpdate, EchoesAndUpdatesTogetherRebuildTheScreen) {
     ASSERT_EQ(streamShortUpdate(s, shown, pageAttr), "\"y\"\n");
     page.applyTyped("\"y\"");
     expectShows(page, s);
+}
+
+// The page's lines as the stream backend turns them into keys, read at a prompt: a key the
+// line editor has no use for sounds the warning and leaves the answer as typed, exactly as a
+// terminal's does, and the warning goes to the page as tone lines.
+TEST(StreamLines, ARefusedKeyFromThePageSoundsTheWarningAndChangesNothing) {
+    for (const char* refused :
+         {"key up", "key down", "key home", "key pageup", "key pagedown", "key f1", "key f12"}) {
+        SCOPED_TRACE(refused);
+        TestBackend tb;
+        for (const char* line : {"char 4a", "char 6f", refused, "char 65", "key enter"}) {
+            const StreamRequest r = parseStreamLine(line);
+            ASSERT_EQ(r.kind, StreamRequest::Kind::Key) << line;
+            tb.key(r.key);
+        }
+        MemoryFiles files;
+        Console con(tb.backend(), "TEST", files.files());
+        con.clearScreen();
+        con.setCursor(24, 1);
+        EXPECT_EQ(con.readText("NAME"), "Joe");
+        std::vector<std::string> sent;
+        for (const ToneRecord& t : tb.tones) sent.push_back(streamToneLine(t.hz, t.seconds));
+        // The warning: two short tones, 1000 Hz then 500 Hz.
+        EXPECT_EQ(sent, (std::vector<std::string>{"{\"t\":\"tone\",\"hz\":1000,\"ms\":55}\n",
+                                                  "{\"t\":\"tone\",\"hz\":500,\"ms\":55}\n"}));
+    }
 }
 
 TEST(StreamLines, TonesAndEnds) {
