@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace npserver {
 
@@ -129,6 +130,21 @@ std::string takenMessage() {
 
 std::string endedMessage(std::string_view reason) {
     return "{\"t\":\"ended\",\"reason\":" + jsonString(reason) + "}";
+}
+
+std::string idleMessage(long long seconds) {
+    return "{\"t\":\"idle\",\"seconds\":" + std::to_string(seconds) + "}";
+}
+
+long long warningSeconds(std::chrono::milliseconds left) {
+    const long long whole = std::chrono::floor<std::chrono::seconds>(left).count();
+    return whole < 1 ? 1 : whole;
+}
+
+std::chrono::seconds idleWarningLead(std::chrono::milliseconds idle) {
+    using namespace std::chrono_literals;
+    if (idle > 4min) return 2min;
+    return std::chrono::seconds(warningSeconds(idle / 2));
 }
 
 std::optional<EndLine> readEndLine(std::string_view line) {

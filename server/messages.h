@@ -3,6 +3,7 @@
 // the program's end lines it follows for its log, and session tokens.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ std::string sessionMessage(std::string_view token, std::string_view name, bool r
 std::string refusedMessage(std::string_view reason);
 std::string takenMessage();
 std::string endedMessage(std::string_view reason);
+// The session ends as by the idle limit in this many seconds unless a key comes.
+std::string idleMessage(long long seconds);
+
+// A time as the idle warning says it: whole seconds, rounded down, at least 1.
+long long warningSeconds(std::chrono::milliseconds left);
+// How long before the idle limit the page is warned: 2 minutes when the limit is over 4
+// minutes, else half the limit, as warningSeconds says it.
+std::chrono::seconds idleWarningLead(std::chrono::milliseconds idle);
 
 // A string as a JSON string literal, quotes included; the text must be UTF-8.
 std::string jsonString(std::string_view utf8);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
@@ -39,6 +40,7 @@ Session::Session(Server& server, uint64_t id, std::string name, std::string fold
       errors_(server.io(), child.errors),
       graceTimer_(server.io()),
       idleTimer_(server.io()),
+      warnTimer_(server.io()),
       killTimer_(server.io()),
       keyTokens_(server.settings().keysPerSecond),
       keyTime_(std::chrono::steady_clock::now()),
@@ -59,6 +61,8 @@ void Session::attach(const std::shared_ptr<PageSocket>& page) {
     // A program already running has drawn its screen for another tab: it draws it anew.
     if (everAttached_) writeLine("redraw");
     everAttached_ = true;
+    // A tab that comes once the warning is out is warned too, with the time still left.
+    if (warned_ && !ending_) page->send(idleMessage(idleSecondsLeft()));
 }
 
 void Session::detach(const PageSocket* page) {
@@ -97,12 +101,33 @@ bool Session::takeKeyToken() {
     return true;
 }
 
+// The idle time starts again: the warning before its end, then the end itself. A limit
+// shorter than the warning's lead is warned of at once.
 void Session::restartIdle() {
+    const std::chrono::milliseconds idle = server_.settings().idle;
     lastKey_ = std::chrono::steady_clock::now();
-    idleTimer_.expires_after(server_.settings().idle);
+    idleEnd_ = lastKey_ + idle;
+    warned_ = false;
+    warnTimer_.expires_at(std::max(lastKey_, idleEnd_ - idleWarningLead(idle)));
+    warnTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->warnIdle();
+    });
+    idleTimer_.expires_at(idleEnd_);
     idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (!ec) self->end("no key for " + durationText(self->server_.settings().idle));
     });
+}
+
+void Session::warnIdle() {
+    if (ending_ || finished_) return;
+    warned_ = true;
+    if (auto page = page_.lock())
+        page->send(idleMessage(idleWarningLead(server_.settings().idle).count()));
+}
+
+long long Session::idleSecondsLeft() const {
+    return warningSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(
+        idleEnd_ - std::chrono::steady_clock::now()));
 }
 
 void Session::end(std::string reason) {
@@ -213,6 +238,7 @@ void Session::finishIfDone() {
     finished_ = true;
     graceTimer_.cancel();
     idleTimer_.cancel();
+    warnTimer_.cancel();
     killTimer_.cancel();
     beast::error_code ignored;
     input_.close(ignored);

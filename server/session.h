@@ -21,7 +21,7 @@
 namespace npserver {
 
 // One student's run of the suite: the program's process and pipes, the tab attached to it
-// (if any), and the timers that end it when it is left alone too long.
+// (if any), and the timers that warn the page and end it when it is left alone too long.
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(Server& server, uint64_t id, std::string name, std::string folder, std::string program,
@@ -60,6 +60,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void writeLine(std::string line);
     void writeNext();
     void restartIdle();
+    void warnIdle();
+    // The whole seconds left before the idle limit ends the session, as the warning says them.
+    long long idleSecondsLeft() const;
     bool takeKeyToken();
     void killChild();
     void finishIfDone();
@@ -76,7 +79,9 @@ class Session : public std::enable_shared_from_this<Session> {
     bool writing_ = false;
     std::weak_ptr<PageSocket> page_;
     bool everAttached_ = false;
-    net::steady_timer graceTimer_, idleTimer_, killTimer_;
+    net::steady_timer graceTimer_, idleTimer_, warnTimer_, killTimer_;
+    std::chrono::steady_clock::time_point idleEnd_;  // when the idle limit ends the session
+    bool warned_ = false;                            // the idle warning's time has come
     std::optional<EndLine> lastEnd_;
     std::optional<LaunchedStudent> launched_;
     std::string serverReason_;  // why the server ended it, when it did

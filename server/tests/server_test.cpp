@@ -275,6 +275,47 @@ TEST_F(ServerTest, AnIdleSessionEndsAsTheInterruptKeyEndsIt) {
               "");
 }
 
+// The next message that is not a screen update of the program.
+std::optional<std::string> nextNotScreen(PageClient& tab) {
+    for (;;) {
+        std::optional<std::string> m = tab.receive();
+        if (!m || m->rfind(R"({"t":"screen")", 0) != 0) return m;
+    }
+}
+
+// With an idle limit of 4 seconds the page is warned 2 seconds before the end; a key restarts
+// the idle time, warning included; a tab that comes after the warning gets it again.
+TEST_F(ServerTest, ThePageIsWarnedBeforeTheIdleLimitEndsTheSession) {
+    start({"--idle", "4"});
+    auto tab = page();
+    const std::string token = login(*tab, "Ann");
+    EXPECT_EQ(tab->receive(), R"({"t":"idle","seconds":2})");
+
+    // A key after the warning: the next warning comes two seconds after it, past the time
+    // the session would have ended without it.
+    const auto keySent = std::chrono::steady_clock::now();
+    type(*tab, "a");
+    EXPECT_EQ(nextNotScreen(*tab), R"({"t":"idle","seconds":2})");
+    EXPECT_GE(std::chrono::steady_clock::now() - keySent, 2s);
+
+    // Attached while the warning is out: it comes again, with the whole seconds left.
+    tab->drop();
+    auto back = page();
+    ASSERT_EQ(back->connect(), 101);
+    back->send("resume " + token);
+    const std::optional<std::string> session = back->receive();
+    ASSERT_TRUE(session);
+    EXPECT_NE(session->find("\"resumed\":1"), std::string::npos) << *session;
+    EXPECT_EQ(back->receive(), R"({"t":"idle","seconds":1})");
+
+    // Without a key the limit ends it.
+    EXPECT_EQ(nextNotScreen(*back),
+              R"({"t":"end","how":"interrupt","message":"*Break* in STANDIN"})");
+    EXPECT_EQ(nextNotScreen(*back), R"({"t":"ended","reason":"no key for 4 seconds"})");
+    EXPECT_TRUE(back->awaitClose());
+    EXPECT_EQ(readFile(folderOf("Ann") / "KEYS"), "char 61\nredraw\nkey interrupt\n");
+}
+
 TEST_F(ServerTest, ASessionLeftBeyondTheGraceTimeEnds) {
     start({"--grace", "0.2"});
     auto tab = page();
