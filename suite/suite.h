@@ -14,8 +14,10 @@ void runMenuFor(console::Console& con, bool colourTerminal);
 // DESIGN: shows the hand-off record conlab left in "NP-DATA" and returns to MENU1.
 void runDesign(console::Console& con);
 
-// Whether the terminal shows colours: COLORTERM set, or a real terminal that is not "dumb".
-bool showsColours(const char* term, const char* colorterm, bool stdoutIsTerminal);
+// Whether the display shows colours: the stream protocol's page (frontEnd "stream"),
+// COLORTERM set, or a real terminal that is not "dumb".
+bool showsColours(const char* term, const char* colorterm, bool stdoutIsTerminal,
+                  const char* frontEnd);
 // The same, decided from this process's environment and standard output.
 bool terminalShowsColours();
 

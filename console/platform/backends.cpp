@@ -8,6 +8,7 @@
 
 #include "console/platform.h"
 #include "console/posixio.h"
+#include "console/stream.h"
 
 namespace console {
 
@@ -20,10 +21,7 @@ bool terminalPlacesCursor() {
     return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-bool streamAsked() {
-    const char* frontEnd = std::getenv("NPSUITE_FRONTEND");
-    return frontEnd != nullptr && std::string_view(frontEnd) == "stream";
-}
+bool streamAsked() { return asksForStream(std::getenv(kFrontEndVariable)); }
 
 }  // namespace
 

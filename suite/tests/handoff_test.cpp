@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "console/numbers.h"
@@ -258,29 +259,52 @@ TEST(FirstValue, ReadsTheDisplayTypeAsTheProgramsDo) {
     for (const Case& c : cases) EXPECT_EQ(firstValue(c.text), c.want) << c.text;
 }
 
-TEST(TerminalColours, ColourtermOrARealTerminalThatIsNotDumb) {
+TEST(TerminalColours, TheStreamsPageColourtermOrARealTerminalThatIsNotDumb) {
     struct Case {
         const char* term;
         const char* colorterm;
         bool tty;
+        const char* frontEnd;
         bool want;
     };
     const Case cases[] = {
-        {"xterm-256color", nullptr, true, true},
-        {"screen", nullptr, true, true},
-        {"xterm-256color", nullptr, false, false},
-        {"dumb", nullptr, true, false},
-        {"", nullptr, true, false},
-        {nullptr, nullptr, true, false},
-        {"dumb", "truecolor", false, true},
-        {nullptr, "24bit", false, true},
-        {"dumb", "", false, false},
+        {"xterm-256color", nullptr, true, nullptr, true},
+        {"screen", nullptr, true, nullptr, true},
+        {"xterm-256color", nullptr, false, nullptr, false},
+        {"dumb", nullptr, true, nullptr, false},
+        {"", nullptr, true, nullptr, false},
+        {nullptr, nullptr, true, nullptr, false},
+        {"dumb", "truecolor", false, nullptr, true},
+        {nullptr, "24bit", false, nullptr, true},
+        {"dumb", "", false, nullptr, false},
+        // The server's pipes, no TERM: the page shows colours.
+        {nullptr, nullptr, false, "stream", true},
+        {"dumb", "", false, "stream", true},
+        {"xterm-256color", nullptr, true, "stream", true},
+        // Any other value is no stream.
+        {nullptr, nullptr, false, "", false},
+        {nullptr, nullptr, false, "Stream", false},
+        {nullptr, nullptr, false, "stream ", false},
+        {nullptr, nullptr, false, "terminal", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(showsColours(c.term, c.colorterm, c.tty), c.want)
+        EXPECT_EQ(showsColours(c.term, c.colorterm, c.tty, c.frontEnd), c.want)
             << (c.term ? c.term : "(unset)") << " / " << (c.colorterm ? c.colorterm : "(unset)")
-            << " / " << c.tty;
+            << " / " << c.tty << " / " << (c.frontEnd ? c.frontEnd : "(unset)");
     }
+}
+
+// MENU1 as the server starts it: no TERM, no COLORTERM, a pipe for its output, and the stream
+// front end asked for in its environment.
+TEST(TerminalColours, TheProgramsEnvironmentOfTheStreamCountsAsColour) {
+    ::unsetenv("TERM");
+    ::unsetenv("COLORTERM");
+    ::unsetenv("NPSUITE_FRONTEND");
+    const bool withoutStream = terminalShowsColours();
+    ::setenv("NPSUITE_FRONTEND", "stream", 1);
+    EXPECT_TRUE(terminalShowsColours());
+    ::unsetenv("NPSUITE_FRONTEND");
+    EXPECT_FALSE(withoutStream);
 }
 
 }  // namespace

@@ -40,4 +40,12 @@ StreamRequest parseStreamLine(std::string_view line);
 // Longest line the page may send; longer ones are ignored whole.
 inline constexpr size_t kMaxStreamLine = 32;
 
+// The environment variable that chooses the front end; the class server starts every program
+// with it set to "stream", and it passes to the next program across each hand-over.
+inline constexpr const char* kFrontEndVariable = "NPSUITE_FRONTEND";
+// Whether the variable's value (nullptr when unset) asks for the stream protocol.
+inline bool asksForStream(const char* frontEnd) {
+    return frontEnd != nullptr && std::string_view(frontEnd) == "stream";
+}
+
 }  // namespace console
