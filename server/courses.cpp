@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "console/datafolder.h"
+#include "display_type.h"
 #include "students.h"
 
 namespace npserver {
@@ -169,8 +170,9 @@ std::string prepareLtiStudent(const fs::path& students, std::string_view subject
     }
     const fs::path record = folder / std::string(console::datafolder::kRecordFile);
     if (!fs::exists(fs::symlink_status(record, ec))) {
-        // Display type 1: a browser shows colours.
-        if (std::string e = console::datafolder::replaceFile(record, "1\r\n", 0644); !e.empty())
+        // The display type the student kept, else 1: a browser shows colours.
+        if (std::string e = console::datafolder::replaceFile(record, newRecordText(folder), 0644);
+            !e.empty())
             return e;
     }
     return {};

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "display_type.h"
 #include "host_names.h"
 #include "instructor.h"
 #include "lti_side.h"
@@ -483,6 +484,9 @@ bool Server::startSession(const std::shared_ptr<PageSocket>& page, const std::st
         page->finish(refusedMessage("The server cannot start a session now."));
         return false;
     }
+    // A run that left NP-DATA empty (an interrupted conlab) gets back the display type kept.
+    if (std::string error = restoreDisplayType(dir); !error.empty())
+        log("session " + folder + ": " + error);
     Child child = startChild(programPath, dir.string());
     if (child.pid < 0) {
         log("login " + jsonString(name) + ": " + child.error);

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <filesystem>
 
+#include "display_type.h"
 #include "duration_text.h"
 #include "lti_side.h"
 #include "page_socket.h"
@@ -195,6 +197,7 @@ void Session::readOutput() {
             std::string line = self->outBuffer_.substr(0, n - 1);
             self->outBuffer_.erase(0, n);
             if (std::optional<EndLine> end = readEndLine(line)) {
+                self->keepDisplayType();
                 if (end->how == "handover") {
                     self->programFinished(end->detail);
                     self->reached_ = end->detail;
@@ -204,6 +207,15 @@ void Session::readOutput() {
             if (auto page = self->page_.lock()) page->send(std::move(line));
             self->readOutput();
         });
+}
+
+// A program ended or handed over: the display type its record holds is kept for the next
+// session, whose NP-DATA a run may have left empty.
+void Session::keepDisplayType() {
+    const std::filesystem::path dir =
+        std::filesystem::absolute(server_.settings().dataDir) / folder_;
+    if (std::string error = npserver::keepDisplayType(dir); !error.empty())
+        server_.log("session " + folder_ + ": " + error);
 }
 
 // A program handed over to the next: it ended normally. conlab hands over to DESIGN after its

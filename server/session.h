@@ -57,6 +57,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void readOutput();
     void readErrors();
     void programFinished(const std::string& next);
+    void keepDisplayType();
     void writeLine(std::string line);
     void writeNext();
     void restartIdle();

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "console/datafolder.h"
+#include "display_type.h"
 #include "names.h"
 
 namespace npserver {
@@ -152,8 +153,8 @@ std::string prepareFolder(const fs::path& dataDir, const std::string& folderName
     }
     const fs::path data = folder / console::datafolder::kRecordFile;
     if (!fs::exists(data, ec) || fs::file_size(data, ec) == 0) {
-        // Display type 1: a browser shows colours.
-        if (std::string error = console::datafolder::replaceFile(data, "1\r\n", 0644);
+        // The display type the student kept, else 1: a browser shows colours.
+        if (std::string error = console::datafolder::replaceFile(data, newRecordText(folder), 0644);
             !error.empty())
             return failed(error);
     }

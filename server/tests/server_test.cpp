@@ -316,6 +316,65 @@ TEST_F(ServerTest, ThePageIsWarnedBeforeTheIdleLimitEndsTheSession) {
     EXPECT_EQ(readFile(folderOf("Ann") / "KEYS"), "char 61\nredraw\nkey interrupt\n");
 }
 
+// A run that leaves NP-DATA empty (an interrupted conlab run) or without a value: the next
+// session starts with the display type the student had, as a new folder's one-value record; a
+// record that holds a value is never overwritten.
+TEST_F(ServerTest, TheDisplayTypeComesBackIntoAnEmptiedRecord) {
+    start();
+    const fs::path data = folderOf("Ann") / "NP-DATA";
+    // The display type the program saw at the start of the latest session.
+    auto lastSeen = [&] {
+        const std::string runs = readFile(folderOf("Ann") / "STANDIN");
+        const size_t at = runs.rfind("npdata=");
+        return at == std::string::npos ? std::string() : runs.substr(at, runs.find('\n', at) - at);
+    };
+    auto first = page();
+    login(*first, "Ann");
+    std::ofstream(data, std::ios::binary) << "0\r\n";  // the student chose monochrome
+    finishWith(*first, "");
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> left;  // NP-DATA between the sessions; nullopt: none
+        std::string starts;               // what the next session starts with
+    };
+    const std::string record = "1,4.6,5,.3125,.6543211,123.4567,\"CONLAB\",1\r\n";
+    const Case cases[] = {
+        {"emptied", "", "0\r\n"},
+        {"blanks", " \r\n", "0\r\n"},
+        {"removed", std::nullopt, "0\r\n"},
+        {"a full record", record, record},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(data);
+        if (c.left) std::ofstream(data, std::ios::binary) << *c.left;
+        auto tab = page();
+        login(*tab, "Ann");
+        EXPECT_EQ(readFile(data), c.starts);
+        EXPECT_EQ(lastSeen(), "npdata=" + c.starts.substr(0, c.starts.find('\n')));
+        finishWith(*tab, "");
+    }
+
+    // A run that empties NP-DATA and is interrupted, as conlab's is, ends with nothing to
+    // keep: the type kept before it comes back.
+    std::ofstream(data, std::ios::binary) << "0\r\n";
+    auto chose = page();
+    login(*chose, "Ann");
+    finishWith(*chose, "");
+    auto cut = page();
+    login(*cut, "Ann");
+    std::ofstream(data, std::ios::binary | std::ios::trunc).close();
+    cut->send("key interrupt");
+    EXPECT_TRUE(cut->receiveWith(R"({"t":"end","how":"interrupt")"));
+    EXPECT_TRUE(cut->awaitClose());
+    EXPECT_EQ(readFile(data), "");
+    auto back = page();
+    login(*back, "Ann");
+    EXPECT_EQ(readFile(data), "0\r\n");
+    finishWith(*back, "");
+}
+
 TEST_F(ServerTest, ASessionLeftBeyondTheGraceTimeEnds) {
     start({"--grace", "0.2"});
     auto tab = page();
