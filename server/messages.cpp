@@ -115,9 +115,10 @@ std::string jsonString(std::string_view utf8) {
     return out + "\"";
 }
 
-std::string sessionMessage(std::string_view token, std::string_view name, bool resumed) {
+std::string sessionMessage(std::string_view token, std::string_view name, bool resumed,
+                           std::string_view program) {
     return "{\"t\":\"session\",\"token\":" + jsonString(token) + ",\"name\":" + jsonString(name) +
-           ",\"resumed\":" + (resumed ? "1" : "0") + "}";
+           ",\"resumed\":" + (resumed ? "1" : "0") + ",\"program\":" + jsonString(program) + "}";
 }
 
 std::string refusedMessage(std::string_view reason) {

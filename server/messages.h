@@ -26,7 +26,8 @@ inline constexpr size_t kTicketLength = 43;
 PageRequest readPageRequest(std::string_view message);
 
 // The server's messages to the page.
-std::string sessionMessage(std::string_view token, std::string_view name, bool resumed);
+std::string sessionMessage(std::string_view token, std::string_view name, bool resumed,
+                           std::string_view program);
 std::string refusedMessage(std::string_view reason);
 std::string takenMessage();
 std::string endedMessage(std::string_view reason);

@@ -59,7 +59,7 @@ void Session::attach(const std::shared_ptr<PageSocket>& page) {
     page_ = page;
     page->bind(shared_from_this());
     graceTimer_.cancel();
-    page->send(sessionMessage(token_, name_, everAttached_));
+    page->send(sessionMessage(token_, name_, everAttached_, reached_));
     // A program already running has drawn its screen for another tab: it draws it anew.
     if (everAttached_) writeLine("redraw");
     everAttached_ = true;

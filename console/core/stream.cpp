@@ -258,8 +258,10 @@ StreamRequest parseStreamLine(std::string_view line) {
             u = u * 16 + d;
         }
         if (u < 32 || u == 127 || u > 0x10FFFF) return {};
+        // A character the screen cannot show is refused by the line editor, with the warning
+        // sound, as a terminal's is.
         const int code = unicodeToCp437(static_cast<char32_t>(u));
-        if (code < 32) return {};
+        if (code < 32) return {StreamRequest::Kind::Key, Key{KeyCode::Other}};
         return {StreamRequest::Kind::Key, charKey(static_cast<unsigned char>(code))};
     }
     return {};

@@ -153,8 +153,8 @@ TEST(ServerMessages, NamesAndReasonsAreEscapedAsJson) {
     EXPECT_EQ(jsonString("a\"b\\c"), R"("a\"b\\c")");
     EXPECT_EQ(jsonString("a\nb\x01"), R"("a\u000ab\u0001")");
     EXPECT_EQ(jsonString("Zoë"), "\"Zoë\"");
-    EXPECT_EQ(sessionMessage("ab", "A\"n", true),
-              R"({"t":"session","token":"ab","name":"A\"n","resumed":1})");
+    EXPECT_EQ(sessionMessage("ab", "A\"n", true, "conlab"),
+              R"({"t":"session","token":"ab","name":"A\"n","resumed":1,"program":"conlab"})");
     EXPECT_EQ(refusedMessage("No."), R"({"t":"refused","reason":"No."})");
     EXPECT_EQ(endedMessage("the suite ended"), R"({"t":"ended","reason":"the suite ended"})");
 }
