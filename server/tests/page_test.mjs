@@ -1,32 +1,91 @@
 // The page's own logic under Node: keys as protocol lines, and screen updates into the grid.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { keyLine, pasteLines } from '../web/keys.js';
-import { applyShort, applyTyped, applyUpdate, cellColours, createGrid, gridRows } from '../web/screen.js';
+import { editingKeyLine, isInterrupt, textLines } from '../web/keys.js';
+import { cursorRowText, foldRow, screenNews } from '../web/reader.js';
+import { PALETTES, applyShort, applyTyped, applyUpdate, cellColours, contrast, createGrid, gridRows } from '../web/screen.js';
 
-const key = (k, mods = {}) => keyLine({ key: k, ctrlKey: false, altKey: false, metaKey: false, ...mods });
+const press = (k, mods = {}) => ({ key: k, ctrlKey: false, altKey: false, metaKey: false, shiftKey: false, ...mods });
 
-test('keys become the protocol lines and nothing else', () => {
+test('editing keys become the protocol lines; characters and the page\'s own keys do not', () => {
   const cases = [
-    [['A'], 'char 41'], [['a'], 'char 61'], [[' '], 'char 20'], [['é'], 'char e9'],
-    [['€'], 'char 20ac'], [['😀'], 'char 1f600'],
     [['Enter'], 'key enter'], [['Backspace'], 'key backspace'], [['Delete'], 'key delete'],
     [['ArrowLeft'], 'key left'], [['ArrowRight'], 'key right'], [['End'], 'key end'],
     [['End', { ctrlKey: true }], 'key ctrl-end'], [['e', { ctrlKey: true }], 'key ctrl-e'],
     [['E', { ctrlKey: true }], 'key ctrl-e'], [['Insert'], 'key insert'], [['Escape'], 'key esc'],
-    [['Tab'], 'key tab'], [['c', { ctrlKey: true }], 'key interrupt'], [['Pause', { ctrlKey: true }], 'key interrupt'],
-    [['@', { ctrlKey: true, altKey: true }], 'char 40'],  // AltGr
-    [['v', { ctrlKey: true }], null], [['a', { metaKey: true }], null], [['Shift'], null],
-    [['F5'], null], [['ArrowUp'], null], [['Home'], null], [['Dead'], null], [['Unidentified'], null],
-    [['\u0007'], null], [['\u009b'], null],
+    [['Tab'], 'key tab'],
+    // The keys the line editor refuses go as what they are, for its warning sound.
+    [['ArrowUp'], 'key up'], [['ArrowDown'], 'key down'], [['Home'], 'key home'],
+    [['PageUp'], 'key pageup'], [['PageDown'], 'key pagedown'], [['F1'], 'key f1'], [['F12'], 'key f12'],
+    // Characters come as text, not as key presses.
+    [['A'], null], [['a'], null], [[' '], null], [['é'], null], [['@', { ctrlKey: true, altKey: true }], null],
+    // Shift+Tab leaves the screen; the browser's and the system's own shortcuts stay theirs.
+    [['Tab', { shiftKey: true }], null], [['v', { ctrlKey: true }], null], [['a', { metaKey: true }], null],
+    [['ArrowLeft', { altKey: true }], null], [['F13'], null], [['Shift'], null], [['Dead'], null],
+    [['Unidentified'], null], [['constructor'], null], [['toString'], null],
   ];
-  for (const [[k, mods], line] of cases) assert.equal(key(k, mods), line, `key ${k}`);
+  for (const [[k, mods], line] of cases) assert.equal(editingKeyLine(press(k, mods)), line, `key ${k} ${JSON.stringify(mods)}`);
 });
 
-test('a paste types its characters, line ends as Enter, and drops control characters', () => {
-  assert.deepEqual(pasteLines('Ab\r\n1\t\u0007é\n'),
+test('the interrupt keys are told apart, so that the page can ask first', () => {
+  for (const [k, mods, yes] of [['c', { ctrlKey: true }, true], ['C', { ctrlKey: true }, true],
+                               ['Pause', {}, true], ['Cancel', { ctrlKey: true }, true],
+                               ['c', {}, false], ['c', { ctrlKey: true, altKey: true }, false],
+                               ['c', { metaKey: true }, false], ['e', { ctrlKey: true }, false]])
+    assert.equal(isInterrupt(press(k, mods)), yes, `${k} ${JSON.stringify(mods)}`);
+});
+
+test('text types its characters, each once: line ends as Enter, tabs as Tab, no control characters', () => {
+  assert.deepEqual(textLines('Ab\r\n1\t\u0007é\n'),
     ['char 41', 'char 62', 'key enter', 'char 31', 'key tab', 'char e9', 'key enter']);
-  assert.deepEqual(pasteLines(''), []);
+  assert.deepEqual(textLines('Zoë Ångström'),
+    ['char 5a', 'char 6f', 'char eb', 'char 20', 'char c5', 'char 6e', 'char 67', 'char 73', 'char 74',
+     'char 72', 'char f6', 'char 6d']);
+  assert.deepEqual(textLines('€😀\u009b\u007f'), ['char 20ac', 'char 1f600']);
+  assert.deepEqual(textLines(''), []);
+});
+
+// The colour pairs the programs draw with: [foreground, background, where]. Each must stay
+// readable in both of the page's palettes, at the contrast WCAG asks of text (4.5:1).
+const PAIRS_USED = [
+  [7, 0, 'every program on a monochrome display, and the menu\'s choice lines'],
+  [13, 0, 'the menu\'s and forecast\'s text on a colour display'],
+  [10, 0, 'the menu\'s title, forecast\'s first series'],
+  [9, 0, 'forecast\'s second series and its report'],
+  [11, 5, 'conlab\'s and DESIGN\'s text'],
+  [15, 5, 'conlab\'s frames and DESIGN\'s title'],
+  [10, 5, 'conlab\'s plotted products'],
+];
+
+test('every colour pair the programs use reads at 4.5:1 or more in both palettes', () => {
+  assert.equal(contrast('#ffffff', '#000000').toFixed(1), '21.0');
+  assert.equal(contrast('#777777', '#ffffff').toFixed(2), '4.48');
+  assert.equal(contrast('#5555ff', '#000000').toFixed(2), '4.13', 'the display\'s own light blue falls short');
+  for (const [name, palette] of Object.entries(PALETTES)) {
+    for (const [fg, bg, where] of PAIRS_USED) {
+      const ratio = contrast(palette.fg[fg], palette.bg[bg]);
+      assert.ok(ratio >= 4.5, `${name}: ${fg} on ${bg} (${where}) is ${ratio.toFixed(2)}:1`);
+    }
+    // A blinking cell is drawn in its colours or not at all: the same pairs.
+    assert.equal(palette.fg.length, 16, name);
+    assert.equal(palette.bg.length, 8, name);
+  }
+});
+
+test('what a screen adds is read out, not the whole screen again nor the student\'s typing', () => {
+  const blank = Array(25).fill(' '.repeat(80));
+  const put = (rows, r, text) => { const copy = rows.slice(); copy[r - 1] = text.padEnd(80); return copy; };
+  const first = put(put(blank, 1, 'CONCEPT TESTING'), 24, 'NAME? ');
+  assert.deepEqual(screenNews(blank, first), ['CONCEPT TESTING', 'NAME?']);
+  assert.deepEqual(screenNews(first, first), []);
+  // The answer typed on row 24 is folded in as it is echoed; what comes after Enter is news.
+  const typed = put(first, 24, 'NAME? Joe');
+  const heard = foldRow(first, typed, 24);
+  assert.deepEqual(screenNews(heard, typed), []);
+  const next = put(put(typed, 25, 'EASE OF USE (1-7)? '), 1, '');
+  assert.deepEqual(screenNews(heard, next), ['EASE OF USE (1-7)?'], 'a row that went blank is not read');
+  assert.equal(cursorRowText(typed, { row: 24, col: 10 }), 'NAME? Joe');
+  assert.equal(cursorRowText(typed, { row: 26, col: 1 }), '');
 });
 
 const full = (runs, extra = {}) => ({ t: 'screen', w: 80, full: 1, runs, cur: [1, 1, 0], ...extra });

@@ -3,14 +3,36 @@
 
 export const ROWS = 25;
 
-// Colours 0 to 15 of a colour display, and the same numbers on a monochrome one, where only
-// brightness shows: dark, normal and bright, and any background but black as light.
+// The page's two palettes: each colour number's shade as a foreground (0 to 15) and as a
+// background (0 to 7). The colour palette is the display's own, but for the shades that
+// would leave text hard to read: light blue as text is a little lighter, so that it stands
+// out from black. The monochrome one shows brightness alone: dark, normal and bright text,
+// any background but black a dark grey, so that text stays readable on it. Every pair of
+// colours the programs use keeps a contrast of at least 4.5:1 in both (see page_test.mjs).
 export const PALETTES = {
-  colour: ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
-           '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'],
-  monochrome: ['#000000', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa',
-               '#555555', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff'],
+  colour: {
+    fg: ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+         '#555555', '#7070ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff'],
+    bg: ['#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa'],
+  },
+  monochrome: {
+    fg: ['#000000', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa', '#aaaaaa',
+         '#555555', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff', '#ffffff'],
+    bg: ['#000000', '#2e2e2e', '#2e2e2e', '#2e2e2e', '#2e2e2e', '#2e2e2e', '#2e2e2e', '#2e2e2e'],
+  },
 };
+
+// The contrast of two shades ("#rrggbb"), as WCAG reckons it: from 1 to 21.
+export function contrast(a, b) {
+  const linear = (c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+  const luminance = (hex) => {
+    const n = parseInt(hex.slice(1), 16);
+    return 0.2126 * linear((n >> 16) / 255) + 0.7152 * linear(((n >> 8) & 255) / 255) +
+           0.0722 * linear((n & 255) / 255);
+  };
+  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
 
 const DEFAULT_ATTR = 7;  // light grey on black
 
@@ -150,10 +172,10 @@ export function createRenderer(canvas) {
 
   function drawCell(x, y, w, h, cell, palette, blinkOn) {
     const { fg, bg, blink } = cellColours(cell);
-    ctx.fillStyle = palette[bg];
+    ctx.fillStyle = palette.bg[bg];
     ctx.fillRect(x, y, w, h);
     if (cell.ch === ' ' || (blink && !blinkOn)) return;
-    ctx.fillStyle = palette[fg];
+    ctx.fillStyle = palette.fg[fg];
     const lx = Math.max(1, Math.round(w / 8)), ly = Math.max(1, Math.round(h / 16));
     const shape = SHAPES[cell.ch];
     if (shape) {
@@ -189,14 +211,15 @@ export function createRenderer(canvas) {
     const cur = grid.cursor;
     if (cur.shown && blinkOn) {
       const cell = grid.cells[(cur.row - 1) * grid.width + (cur.col - 1)];
-      ctx.fillStyle = palette[cell ? cell.attr & 15 : 7];
+      ctx.fillStyle = palette.fg[cell ? cell.attr & 15 : 7];
       const x = Math.round((cur.col - 1) * w), y = Math.round((cur.row - 1) * h);
       const ly = Math.max(2, Math.round(h / 8));
       ctx.fillRect(x, y + Math.round(h) - ly - 1, Math.round(w), ly);
     }
   }
 
-  // Sizes the canvas to the largest 640:400 box the area holds, in device pixels.
+  // Sizes the canvas to the largest 640:400 box the area holds, in device pixels; returns its
+  // size in CSS pixels.
   function fit(area) {
     const scale = Math.min(area.clientWidth / SCREEN_W, area.clientHeight / SCREEN_H);
     const cssW = Math.max(1, Math.floor(SCREEN_W * scale)), cssH = Math.max(1, Math.floor(SCREEN_H * scale));
@@ -205,6 +228,7 @@ export function createRenderer(canvas) {
     canvas.style.height = cssH + 'px';
     canvas.width = Math.round(cssW * dpr);
     canvas.height = Math.round(cssH * dpr);
+    return { width: cssW, height: cssH };
   }
 
   return { draw, fit };

@@ -89,7 +89,7 @@ async function expectScreen(page, want, what) {
 // The colour of one pixel of the canvas, at a fraction of a cell's box.
 async function canvasPixel(page, row, col, fx, fy) {
   return page.evaluate(([row, col, fx, fy]) => {
-    const canvas = document.getElementById('screen');
+    const canvas = document.getElementById('screen-canvas');
     const w = canvas.width / window.npsuitePage.width(), h = canvas.height / 25;
     const x = Math.floor((col - 1 + fx) * w), y = Math.floor((row - 1 + fy) * h);
     return Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3));
@@ -99,7 +99,7 @@ async function canvasPixel(page, row, col, fx, fy) {
 // Whether any pixel of the cell's box has this colour.
 async function cellHasColour(page, row, col, rgb) {
   return page.evaluate(([row, col, rgb]) => {
-    const canvas = document.getElementById('screen');
+    const canvas = document.getElementById('screen-canvas');
     const w = canvas.width / window.npsuitePage.width(), h = canvas.height / 25;
     const data = canvas.getContext('2d').getImageData(Math.floor((col - 1) * w), Math.floor((row - 1) * h),
                                                       Math.floor(w), Math.floor(h)).data;

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { env, installSuite, launchChromium, startServer, stopServer } from './suite.mjs';
+import { env, expectNoViolations, installSuite, launchChromium, startServer, stopServer } from './suite.mjs';
 
 // Each student: the name logged in with, the name typed in the game, and one concept (ease of
 // use, power, price) before the quit. MENU1's choice 2 starts conlab; the title, the six
@@ -106,14 +106,17 @@ test('the instructor finds the results of three students who played', async () =
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(server.url + 'instructor');
+  await expectNoViolations(page, "the instructor's sign-in page");
   // A wrong secret is refused and shows no results.
   await page.fill('input[name=secret]', 'not-the-secret');
   await page.click('form button[type=submit]');
   assert.equal(await page.locator('#results').count(), 0, 'no results after a wrong secret');
+  await expectNoViolations(page, 'the refusal of a wrong secret');
   await page.goto(server.url + 'instructor');
   await page.fill('input[name=secret]', server.secret);
   await page.click('form button[type=submit]');
   await page.waitForSelector('#results');
+  await expectNoViolations(page, "the instructor's page");
 
   // The table: one row per student, with the profit of that student's own report.
   const rows = await page.$$eval('#results tr.student', (trs) => trs.map((tr) => tr.innerText));

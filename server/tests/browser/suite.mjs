@@ -83,3 +83,16 @@ export async function stopServer(server) {
   server.process.kill('SIGTERM');
   await ended;
 }
+
+// axe-core's rules for WCAG 2.0, 2.1 and 2.2 at levels A and AA, run on the page as it stands:
+// the test fails naming each violation and where it is. axe goes in through the driver, which
+// the page's content security policy rightly does not let a script element do.
+const WCAG_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
+let axeSource = null;
+export async function expectNoViolations(page, what) {
+  axeSource ??= fs.readFileSync(createRequire(path.join(here, 'package.json')).resolve('axe-core/axe.min.js'), 'utf8');
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  const result = await page.evaluate((tags) => window.axe.run(document, { runOnly: { type: 'tag', values: tags } }), WCAG_TAGS);
+  const found = result.violations.map((v) => `${v.id}: ${v.help} at ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  if (found.length) throw new Error(`${what}: axe-core found ${found.length} violation(s):\n${found.join('\n')}`);
+}
