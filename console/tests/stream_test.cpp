@@ -63,7 +63,7 @@ TEST(StreamLines, OnlyTheNamedLinesBecomeKeys) {
         {"char 2588", Kind::Key, charKey(219)},  // the full block
         {"char 000041", Kind::Key, charKey('A')},
         // A character the screen cannot show: refused by the line editor, as a terminal's.
-        {"char 141", Kind::Key, Key{KeyCode::Other}},   // Ł
+        {"char 141", Kind::Key, Key{KeyCode::Other}},  // Ł
         {"char 1f600", Kind::Key, Key{KeyCode::Other}},
         {"char d800", Kind::Key, Key{KeyCode::Other}},  // half of a UTF-16 pair
         {"redraw", Kind::Redraw, {}},
@@ -88,7 +88,7 @@ TEST(StreamLines, OnlyTheNamedLinesBecomeKeys) {
         {"key  enter", Kind::Ignored, {}},
         {"char", Kind::Ignored, {}},
         {"char ", Kind::Ignored, {}},
-        {"char 7", Kind::Ignored, {}},      // a control character
+        {"char 7", Kind::Ignored, {}},  // a control character
         {"char d", Kind::Ignored, {}},
         {"char 7f", Kind::Ignored, {}},
         {"char 0000041", Kind::Ignored, {}},
