@@ -79,6 +79,14 @@ struct JournalState {
         throw JournalMismatch{fault};
     }
 
+    bool frontEndGone() { return setup.frontEndGone && setup.frontEndGone(); }
+    // The server itself ended: the journal is left open, as a killed run leaves it, for the
+    // next server to restore.
+    void abandon() {
+        recording = false;
+        abandoned = true;
+    }
+
     double programNow() { return journalRounded(inner.now() + offset); }
     void seen(double t) { lastSeen = std::max(lastSeen, t); }
 
@@ -128,11 +136,8 @@ struct JournalState {
         }
         payFull();
         const Key k = inner.readKey();
-        if (k.code == KeyCode::EndOfInput) {
-            // The front end went away (the server itself ended): the journal is left open, as
-            // a killed run leaves it, for the next server to restore.
-            recording = false;
-            abandoned = true;
+        if (k.code == KeyCode::EndOfInput || (k.code == KeyCode::Interrupt && frontEndGone())) {
+            abandon();
             return k;
         }
         const double t = programNow();
@@ -191,6 +196,10 @@ struct JournalState {
         }
         payFull();
         const bool r = inner.waitUntil(t - offset);
+        if (!r && frontEndGone()) {
+            abandon();
+            return r;
+        }
         JournalEntry e = entry(Kind::Wait);
         e.t = t;
         e.waited = r;

@@ -3,6 +3,7 @@
 #include "console/journalfile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,12 @@ size_t limitFromEnvironment() {
     return static_cast<size_t>(n);
 }
 
+// Standard output's reader has gone: the server that started the run is no more.
+bool readerGone() {
+    pollfd out{STDOUT_FILENO, 0, 0};
+    return ::poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 [[noreturn]] void stopUnrestorable(const std::string& fault) {
     posixio::Output out;
     out.writeAll(kUnrestorableLine);
@@ -114,6 +121,7 @@ Journaled journalFromEnvironment(Backend backend, SuiteFiles files, const std::s
         out.writeAll(streamNoticeLine(kJournalLostNotice));
     };
     setup.unrestorable = stopUnrestorable;
+    setup.frontEndGone = readerGone;
     return journaled(std::move(backend), std::move(files), std::move(setup));
 }
 

@@ -407,19 +407,48 @@ TEST(JournalRecording, AFailedWriteStopsTheJournalWithOneNotice) {
     EXPECT_EQ(screenRows(p.end), screenRows(plain.end));
 }
 
-// Input that ends (the server itself went away) leaves the journal open for the next one.
-TEST(JournalRecording, TheEndOfInputLeavesTheJournalOpen) {
-    TestBackend tb = typed({"ADA"});
-    MemoryFiles mf;
-    mf.put("NP-DATA", "1\r\n");
-    Recording rec;
-    const Played p = play(tb, mf, setupFor(rec));
-    EXPECT_EQ(p.outcome.message, kBreak);
-    size_t keys = 0;
-    for (const std::string& l : journalLines(rec.journal)) keys += l.starts_with("k ") ? 1 : 0;
-    EXPECT_EQ(keys, 4u);  // "ADA" and its Enter, then the end of input, not written
-    EXPECT_EQ(rec.journal.find("eof"), std::string::npos);
-    EXPECT_EQ(rec.journal.find("closed"), std::string::npos);
+// The server itself going away (the end of the input, or the interrupt or a broken rest with
+// the front end gone) leaves the journal open for the next server; the student's interrupt
+// or a signal's closes it.
+TEST(JournalRecording, OnlyTheStudentsEndClosesTheJournal) {
+    struct Case {
+        const char* what;
+        Key key;          // after "ADA" and its Enter
+        bool breakWait;   // the first rest after it ends early
+        bool gone;        // the front end has gone
+        const char* end;  // the journal's last line
+    };
+    const Case cases[] = {
+        {"the end of the input", Key{KeyCode::EndOfInput}, false, false, "c "},
+        {"the interrupt, front end gone", Key{KeyCode::Interrupt}, false, true, "c "},
+        {"a broken rest, front end gone", Key{KeyCode::Enter}, true, true, "c "},
+        {"the interrupt key", Key{KeyCode::Interrupt}, false, false, "closed interrupt"},
+        {"a broken rest (a signal)", Key{KeyCode::Enter}, true, false, "closed interrupt"},
+    };
+    for (const Case& c : cases) {
+        TestBackend tb = typed({"ADA"});
+        tb.key(c.key);
+        MemoryFiles mf;
+        mf.put("NP-DATA", "1\r\n");
+        Recording rec;
+        JournalSetup s = setupFor(rec);
+        s.frontEndGone = [&c] { return c.gone; };
+        Backend inner = tb.backend();
+        int waits = 0;
+        inner.waitUntil = [&, waitUntil = inner.waitUntil](double t) {
+            // The rests of the first tune pass; the second tune's is the one broken.
+            return waitUntil(t) && !(c.breakWait && ++waits > 2);
+        };
+        Journaled j = journaled(std::move(inner), mf.files(), std::move(s));
+        Console con(std::move(j.backend), "demo", std::move(j.files));
+        const RunOutcome out =
+            runGuarded(con, demo, [](const std::string&) { return std::nullopt; });
+        EXPECT_EQ(out.message, kBreak) << c.what;
+        j.control.closed("interrupt");
+        const std::vector<std::string> lines = journalLines(rec.journal);
+        EXPECT_TRUE(lines.back().starts_with(c.end)) << c.what << ": " << lines.back();
+        EXPECT_EQ(rec.journal.find("eof"), std::string::npos) << c.what;
+    }
 }
 
 // The journal of a run cut after each of its keys in turn, replayed: the same screen and the

@@ -81,6 +81,11 @@ struct JournalSetup {
     std::optional<std::string> replay;
     // A write failed or the limit was reached: called once; the run goes on without a journal.
     std::function<void()> notice;
+    // Whether the front end has gone away (the server itself ended). The interrupt or a
+    // broken wait that this explains is no act of the student's: the journal is then left
+    // open, as a killed run leaves it, for the next server to restore. The end of the input
+    // always counts so.
+    std::function<bool()> frontEndGone;
     // The replay does not fit the run: stops the process without acting further. Should it
     // return (a test's), JournalMismatch is thrown instead.
     std::function<void(const std::string& fault)> unrestorable;
