@@ -362,6 +362,44 @@ TEST(JournalRun, ConlabKilledAndStartedAgainFinishesAsIfNeverKilled) {
         << designJournal;
 }
 
+// A journal that reaches its limit: the notice once, the journal as it stood (whole lines, mode
+// 0600), and the run goes on to the report of a run with its journal.
+TEST(JournalRun, AJournalAtItsLimitIsNoticedOnceAndTheRunGoesOn) {
+    if (::access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "needs faketime";
+    Scratch s;
+    const std::vector<std::string> answers = fixtureAnswers("one-concept");
+    const std::string input = asKeys(answers) + "key interrupt\n";
+    const fs::path whole = s.work("whole");
+    testsupport::runProcess(conlabIn(s, whole, false), input, 120);
+    const fs::path work = s.work("limited");
+    testsupport::ProcessLaunch l = conlabIn(s, work, false);
+    l.env.push_back({"NPSUITE_JOURNAL_LIMIT", "300"});
+    const testsupport::ProcessResult r = testsupport::runProcess(l, input, 120);
+    const std::string notice =
+        "{\"t\":\"notice\",\"text\":\"This run can no longer be kept safe from a restart of the "
+        "server: its journal cannot be written.\"}";
+    std::vector<std::string> notices;
+    bool handedOver = false;
+    for (const std::string& line : testsupport::splitLines(r.out)) {
+        if (line.find("\"t\":\"notice\"") != std::string::npos)
+            notices.push_back(handedOver ? "DESIGN: " + line : line);
+        if (line == "{\"t\":\"end\",\"how\":\"handover\",\"to\":\"DESIGN\"}") handedOver = true;
+    }
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], notice);
+    EXPECT_TRUE(notices.size() == 1 || notices[1].starts_with("DESIGN: ")) << notices[1];
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(testsupport::readFile(work / "NP-SUM"), testsupport::readFile(whole / "NP-SUM"));
+    // conlab's journal as it stood at the limit is what DESIGN found.
+    const std::string atDesign = testsupport::readFile(work / ".npsuite-journal.at-design");
+    EXPECT_TRUE(atDesign.starts_with("npsuite-journal 1 conlab\n"));
+    EXPECT_LE(atDesign.size(), 300u);
+    EXPECT_TRUE(atDesign.ends_with("\n"));
+    EXPECT_EQ(atDesign.find("handover"), std::string::npos);
+    EXPECT_EQ(fs::status(work / ".npsuite-journal").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // A journal that cannot be replayed: the stream's unrestorable end, status 3, nothing else.
 TEST(JournalRun, AnUnrestorableJournalEndsWithStatusThree) {
     if (::access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "needs faketime";
