@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,9 +25,12 @@ void closeBoth(int fds[2]) {
 }
 
 // The child's side after fork: pipes onto 0, 1 and 2, nothing else open, then exec.
-[[noreturn]] void becomeProgram(int in, int out, int err, const char* dir, const char* path,
-                                char* const argv[], char* const envp[]) {
+[[noreturn]] void becomeProgram(pid_t server, int in, int out, int err, const char* dir,
+                                const char* path, char* const argv[], char* const envp[]) {
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    // The server's death kills the program at once: it must not read the end of its input
+    // as a key and close its journal, which would end a run a new server could restore.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server) ::_exit(127);
     ::syscall(SYS_close_range, 3u, ~0u, 0u);
     sigset_t none;
     sigemptyset(&none);
@@ -42,17 +46,20 @@ void closeBoth(int fds[2]) {
 
 }  // namespace
 
-std::vector<std::string> childEnvironment(const std::string& folder) {
+std::vector<std::string> childEnvironment(const std::string& folder, bool replay) {
     std::vector<std::string> env = {"NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
                                     "LANG=C.UTF-8", "HOME=" + folder,
                                     std::string(console::datafolder::kHistoryVariable) + "=" +
                                         folder + "/" +
-                                        std::string(console::datafolder::kHistoryFolder)};
+                                        std::string(console::datafolder::kHistoryFolder),
+                                    "NPSUITE_JOURNAL=" + folder + "/" +
+                                        std::string(console::datafolder::kJournalFile)};
+    if (replay) env.emplace_back("NPSUITE_REPLAY=1");
     if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
     return env;
 }
 
-Child startChild(const std::string& program, const std::string& folder) {
+Child startChild(const std::string& program, const std::string& folder, bool replay) {
     Child c;
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
@@ -61,7 +68,7 @@ Child startChild(const std::string& program, const std::string& folder) {
         closeBoth(in), closeBoth(out), closeBoth(err);
         return c;
     }
-    const std::vector<std::string> env = childEnvironment(folder);
+    const std::vector<std::string> env = childEnvironment(folder, replay);
     std::vector<char*> envp;
     envp.reserve(env.size() + 1);
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -69,6 +76,7 @@ Child startChild(const std::string& program, const std::string& folder) {
     std::string name = program.substr(program.find_last_of('/') + 1);
     char* const argv[] = {name.data(), nullptr};
 
+    const pid_t server = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         c.error = std::string("fork: ") + std::strerror(errno);
@@ -76,7 +84,8 @@ Child startChild(const std::string& program, const std::string& folder) {
         return c;
     }
     if (pid == 0)
-        becomeProgram(in[0], out[1], err[1], folder.c_str(), program.c_str(), argv, envp.data());
+        becomeProgram(server, in[0], out[1], err[1], folder.c_str(), program.c_str(), argv,
+                      envp.data());
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

@@ -6,11 +6,20 @@
 // it read), ANSWER (the line typed when Enter ends it) and INTERRUPTED (the line typed when
 // the interrupt key ends it). With a file STUBBORN in its folder it ignores the interrupt
 // key, as a program that hangs would.
+//
+// With NPSUITE_JOURNAL it keeps a journal as the suite's programs do, of the one thing that
+// reaches it from outside, its keys: the first line naming the program (the name it was
+// started under), a `k 0 KEY` line for each key before it acts on it, `handover DESIGN` or
+// `closed interrupt` at its end. With NPSUITE_REPLAY=1 it first takes the journal's keys
+// again without showing anything; a journal that is not its own or holds a line it does not
+// know makes it say its run cannot be restored, and exit with status 3.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -95,31 +104,86 @@ void writeFile(const char* name, const std::string& text) {
     out << text;
 }
 
+// The journal, appended to line by line; -1 when there is none.
+int journal = -1;
+
+void journalLine(const std::string& line) {
+    if (journal < 0) return;
+    const std::string text = line + "\n";
+    if (::write(journal, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        ::close(journal);
+        journal = -1;
+    }
+}
+
+// A key line's effect on the line typed so far.
+void applyKey(std::string& typed, const std::string& line) {
+    if (line.rfind("char ", 0) == 0) {
+        appendUtf8(typed, std::stoul(line.substr(5), nullptr, 16));
+    } else if (line == "key backspace" && !typed.empty()) {
+        typed.pop_back();
+    }
+}
+
+// The keys of the journal at path, in order; false when it is not this program's journal or
+// holds a line this program never writes.
+bool readJournal(const char* path, const std::string& program, std::vector<std::string>& keys) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line != "npsuite-journal 1 " + program) return false;
+    while (std::getline(in, line)) {
+        if (line.rfind("k 0 ", 0) != 0) return false;
+        const std::string key = line.substr(4);
+        if (key.rfind("char ", 0) != 0 && key != "key backspace") return false;
+        keys.push_back(key);
+    }
+    return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
     recordStart();
+    const std::string program = std::filesystem::path(argv[0]).filename().string();
+    const char* journalPath = std::getenv("NPSUITE_JOURNAL");
+    const char* replayValue = std::getenv("NPSUITE_REPLAY");
+    const bool replay = replayValue && std::string(replayValue) == "1";
+    ::unsetenv("NPSUITE_REPLAY");
     const bool stubborn = std::filesystem::exists("STUBBORN");
     std::ofstream keys("KEYS", std::ios::app);
     std::string typed;
+    if (journalPath && replay) {
+        std::vector<std::string> replayed;
+        if (!readJournal(journalPath, program, replayed)) {
+            say("{\"t\":\"end\",\"how\":\"unrestorable\"}");
+            return 3;
+        }
+        for (const std::string& key : replayed) applyKey(typed, key);
+        journal = ::open(journalPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+    } else if (journalPath) {
+        journal = ::open(journalPath, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        journalLine("npsuite-journal 1 " + program);
+    }
     fullScreen(typed);
     std::string line;
+    // The end of the input (the server gone) ends it without a word, as a program killed with
+    // its pipes: the journal stays open.
     while (std::getline(std::cin, line)) {
         keys << line << "\n" << std::flush;
-        if (line.rfind("char ", 0) == 0) {
-            appendUtf8(typed, std::stoul(line.substr(5), nullptr, 16));
-            typedLine(typed);
-        } else if (line == "key backspace") {
-            if (!typed.empty()) typed.pop_back();
+        if (line != "redraw" && !(line == "key interrupt" && stubborn)) journalLine("k 0 " + line);
+        if (line.rfind("char ", 0) == 0 || line == "key backspace") {
+            applyKey(typed, line);
             typedLine(typed);
         } else if (line == "redraw") {
             fullScreen(typed);
         } else if (line == "key enter") {
             writeFile("ANSWER", typed);
+            journalLine("handover DESIGN");
             say("{\"t\":\"end\",\"how\":\"handover\",\"to\":\"DESIGN\"}");
             return 0;
         } else if (line == "key interrupt" && !stubborn) {
             writeFile("INTERRUPTED", typed);
+            journalLine("closed interrupt");
             say("{\"t\":\"end\",\"how\":\"interrupt\",\"message\":\"*Break* in STANDIN\"}");
             return 0;
         }

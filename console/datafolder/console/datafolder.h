@@ -4,8 +4,9 @@
 // folder's parts through this header. POSIX and the standard library only.
 //
 // A student's folder holds the owner file (the student's exact name and a line feed), the
-// class server's kept display type, the run's report and hand-off record while a run is going
-// on, and the history folder with one entry per completed run: a folder named
+// class server's kept display type, the record of a running session and its program's journal,
+// the run's report and hand-off record while a run is going on, and the history folder with
+// one entry per completed run: a folder named
 // "YYYY-MM-DD_hh-mm-ss_N" (the local date and time of the hand-over, N the first number from 1
 // not yet taken) holding that run's report and record. An entry is made whole under a hidden name
 // (".new-XXXXXX") and then renamed, so a name that starts with "." is one being made and is never
@@ -31,6 +32,12 @@ inline constexpr std::string_view kOwnerFile = ".npsuite-student";
 // The file in a student's folder where the class server keeps the display type the record
 // last held ("0" or "1" and a line feed), to put it back when a run left the record empty.
 inline constexpr std::string_view kDisplayTypeFile = ".npsuite-display";
+// The journal a program of a session keeps of everything that reached it from outside, so
+// that a new class server can replay it and bring the run back to where it stood.
+inline constexpr std::string_view kJournalFile = ".npsuite-journal";
+// The class server's record of a running session (the hash of its token, the student, the
+// launch), kept while the session runs so that a restarted server can restore it.
+inline constexpr std::string_view kSessionFile = ".npsuite-session";
 // The folder of a student's folder that keeps the completed runs.
 inline constexpr std::string_view kHistoryFolder = "history";
 // The environment variable naming a history folder; without it no history is kept.
