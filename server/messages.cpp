@@ -133,6 +133,12 @@ std::string endedMessage(std::string_view reason) {
     return "{\"t\":\"ended\",\"reason\":" + jsonString(reason) + "}";
 }
 
+std::string restartingMessage() { return "{\"t\":\"restarting\"}"; }
+
+std::string noticeMessage(std::string_view text) {
+    return "{\"t\":\"notice\",\"text\":" + jsonString(text) + "}";
+}
+
 std::string idleMessage(long long seconds) {
     return "{\"t\":\"idle\",\"seconds\":" + std::to_string(seconds) + "}";
 }

@@ -31,6 +31,10 @@ std::string sessionMessage(std::string_view token, std::string_view name, bool r
 std::string refusedMessage(std::string_view reason);
 std::string takenMessage();
 std::string endedMessage(std::string_view reason);
+// The server is stopping to start again at once: the page resumes the session with its token.
+std::string restartingMessage();
+// A line for the status line, as a program's own notice is.
+std::string noticeMessage(std::string_view text);
 // The session ends as by the idle limit in this many seconds unless a key comes.
 std::string idleMessage(long long seconds);
 

@@ -13,6 +13,7 @@
 #include "display_type.h"
 #include "host_names.h"
 #include "instructor.h"
+#include "kept_sessions.h"
 #include "lti_side.h"
 #include "page_socket.h"
 #include "session.h"
@@ -116,6 +117,7 @@ std::string Server::listen() {
     readServerNames();
     waitForChildren();
     waitForStop();
+    restoreSessions();
     accept();
     return {};
 }
@@ -497,6 +499,7 @@ bool Server::startSession(const std::shared_ptr<PageSocket>& page, const std::st
     const pid_t pid = child.pid;
     auto session = std::make_shared<Session>(*this, nextSession_++, name, folder, program, child,
                                              std::move(token));
+    session->setFirstProgram(programPath);
     if (launched) session->setLaunched(std::move(*launched));
     sessions_[folder] = session;
     byPid_[pid] = session;
@@ -508,8 +511,11 @@ bool Server::startSession(const std::shared_ptr<PageSocket>& page, const std::st
 }
 
 void Server::resume(const std::shared_ptr<PageSocket>& page, std::string_view token) {
+    // Sessions keep their tokens' hashes, which a restarted server reads back.
+    const std::string hash = tokenHash(token);
     for (auto& [folder, session] : sessions_)
-        if (sameSecret(session->token(), token)) return session->attach(page);
+        if (!hash.empty() && sameSecret(session->tokenHash(), hash))
+            return session->attach(page, token);
     page->finish(refusedMessage("That session has ended."));
 }
 
@@ -541,10 +547,29 @@ void Server::waitForChildren() {
     });
 }
 
+// SIGTERM is the service's stop, and so a restart's or an upgrade's: the sessions outlive
+// it. SIGINT (Ctrl-C of a server run by hand) ends them.
 void Server::waitForStop() {
-    stopSignals_.async_wait([this](beast::error_code ec, int) {
-        if (!ec) stop();
+    stopSignals_.async_wait([this](beast::error_code ec, int signal) {
+        if (ec) return;
+        if (signal == SIGTERM) return stopForRestart();
+        stop();
     });
+}
+
+void Server::stopForRestart() {
+    if (stopping_) return;
+    stopping_ = true;
+    log("stopping for a restart: keeping " + std::to_string(sessions_.size()) + " sessions");
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    acceptTimer_.cancel();
+    stopSignals_.cancel(ignored);
+    if (sessions_.empty()) return finishStop();
+    std::vector<std::shared_ptr<Session>> running;
+    running.reserve(sessions_.size());
+    for (auto& [folder, session] : sessions_) running.push_back(session);
+    for (auto& session : running) session->stopForRestart();
 }
 
 void Server::stop() {
@@ -561,6 +586,11 @@ void Server::stop() {
     running.reserve(sessions_.size());
     for (auto& [folder, session] : sessions_) running.push_back(session);
     for (auto& session : running) session->end("the server stopped");
+}
+
+void Server::programReplaced(const std::shared_ptr<Session>& session, pid_t old) {
+    byPid_.erase(old);
+    byPid_[session->pid()] = session;
 }
 
 void Server::sessionEnded(const Session& session) {

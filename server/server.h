@@ -78,6 +78,9 @@ class Server {
     uint16_t port() const;
     // Ends every session as by the interrupt key, then closes everything, so the loop ends.
     void stop();
+    // Stops to be started again (SIGTERM): every tab is told so, every program killed, and
+    // the sessions' files and journals kept for the next server to restore.
+    void stopForRestart();
 
     net::io_context& io() { return io_; }
     const Settings& settings() const { return settings_; }
@@ -109,6 +112,8 @@ class Server {
 
     // For the sessions.
     void sessionEnded(const Session& session);
+    // The session runs a new program in place of the one with pid old.
+    void programReplaced(const std::shared_ptr<Session>& session, pid_t old);
 
     // For the instructor's pages.
     Instructor& instructor() { return *instructor_; }
@@ -136,6 +141,11 @@ class Server {
     void waitForChildren();
     void waitForStop();
     void finishStop();
+    // The sessions the server that ran before left in their folders' session files.
+    void restoreSessions();
+    void restoreSession(const std::string& folder);
+    // A suite program's path: beside the first program.
+    std::string programBeside(const std::string& name) const;
     // How a student reached their session: a name typed, or a credential of their own.
     enum class By { Name, Code };
     void startOrJoin(const std::shared_ptr<PageSocket>& page, const std::string& name, By by);

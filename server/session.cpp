@@ -10,8 +10,10 @@
 #include <boost/asio/write.hpp>
 #include <filesystem>
 
+#include "console/datafolder.h"
 #include "display_type.h"
 #include "duration_text.h"
+#include "kept_sessions.h"
 #include "lti_side.h"
 #include "page_socket.h"
 
@@ -25,6 +27,10 @@ constexpr size_t kMaxProgramLine = size_t{256} * 1024;
 constexpr size_t kMaxErrorLine = 2048;
 // Keys waiting for a program that is busy; more than this are dropped.
 constexpr size_t kMaxQueuedKeys = 1024;
+// What the page is told when a restored run could not be replayed.
+constexpr std::string_view kNotRestoredText =
+    "The run you were in could not be restored after the server restarted. Your finished runs "
+    "are kept. The suite starts again.";
 
 }  // namespace
 
@@ -35,6 +41,7 @@ Session::Session(Server& server, uint64_t id, std::string name, std::string fold
       name_(std::move(name)),
       folder_(std::move(folder)),
       token_(std::move(token)),
+      tokenHash_(npserver::tokenHash(token_)),
       reached_(std::move(program)),
       pid_(child.pid),
       input_(server.io(), child.input),
@@ -52,14 +59,36 @@ void Session::start() {
     readOutput();
     readErrors();
     restartIdle();
+    keepSessionFile();
 }
 
-void Session::attach(const std::shared_ptr<PageSocket>& page) {
+void Session::restored(std::string hash, bool replaying, std::chrono::milliseconds graceLeft) {
+    token_.clear();
+    tokenHash_ = std::move(hash);
+    replaying_ = replaying;
+    // The program's screen was shown before the restart: a tab that comes back is resuming.
+    everAttached_ = true;
+    waitForTab(graceLeft);
+}
+
+void Session::attach(const std::shared_ptr<PageSocket>& page, std::string_view token) {
     if (auto old = page_.lock(); old && old != page) old->finish(takenMessage());
     page_ = page;
     page->bind(shared_from_this());
     graceTimer_.cancel();
+    if (!token.empty()) token_ = std::string(token);
+    if (token_.empty()) {
+        // Reached by the student's own credential after a restart: the old token is known
+        // only by its hash, so the tab gets a new one.
+        token_ = newToken();
+        tokenHash_ = npserver::tokenHash(token_);
+        keepSessionFile();
+    }
     page->send(sessionMessage(token_, name_, everAttached_, reached_));
+    if (noticePending_) {
+        noticePending_ = false;
+        page->send(noticeMessage(kNotRestoredText));
+    }
     // A program already running has drawn its screen for another tab: it draws it anew.
     if (everAttached_) writeLine("redraw");
     everAttached_ = true;
@@ -71,7 +100,11 @@ void Session::detach(const PageSocket* page) {
     if (page_.lock().get() != page) return;
     page_.reset();
     if (finished_) return;
-    graceTimer_.expires_after(server_.settings().grace);
+    waitForTab(server_.settings().grace);
+}
+
+void Session::waitForTab(std::chrono::milliseconds grace) {
+    graceTimer_.expires_after(grace);
     graceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (!ec)
             self->end("the page was away for more than " +
@@ -143,6 +176,22 @@ void Session::end(std::string reason) {
     });
 }
 
+void Session::stopForRestart() {
+    if (finished_) return;
+    // A session already ending for good ends now, its program killed.
+    if (!ending_) {
+        kept_ = true;
+        ending_ = true;
+        if (auto page = page_.lock()) page->finish(restartingMessage());
+        page_.reset();
+    }
+    graceTimer_.cancel();
+    idleTimer_.cancel();
+    warnTimer_.cancel();
+    killTimer_.cancel();
+    killChild();
+}
+
 void Session::killChild() {
     // Once reaped, the pid may already name another process.
     if (!exited_) ::kill(pid_, SIGKILL);
@@ -161,7 +210,8 @@ void Session::writeNext() {
     }
     writing_ = true;
     net::async_write(input_, net::buffer(inputQueue_.front()),
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                     [self = shared_from_this(), gen = generation_](beast::error_code ec, size_t) {
+                         if (gen != self->generation_) return;
                          self->inputQueue_.pop_front();
                          if (ec) {
                              // The program is gone; what it did not read is of no use.
@@ -176,7 +226,8 @@ void Session::writeNext() {
 void Session::readOutput() {
     net::async_read_until(
         output_, net::dynamic_buffer(outBuffer_, kMaxProgramLine), '\n',
-        [self = shared_from_this()](beast::error_code ec, size_t n) {
+        [self = shared_from_this(), gen = generation_](beast::error_code ec, size_t n) {
+            if (gen != self->generation_) return;
             if (ec) {
                 if (ec != net::error::eof && ec != net::error::operation_aborted) {
                     self->server_.log("session " + self->folder_ +
@@ -196,17 +247,37 @@ void Session::readOutput() {
             }
             std::string line = self->outBuffer_.substr(0, n - 1);
             self->outBuffer_.erase(0, n);
-            if (std::optional<EndLine> end = readEndLine(line)) {
-                self->keepDisplayType();
-                if (end->how == "handover") {
-                    self->programFinished(end->detail);
-                    self->reached_ = end->detail;
-                }
-                self->lastEnd_ = std::move(end);
-            }
-            if (auto page = self->page_.lock()) page->send(std::move(line));
+            self->programOutput(std::move(line));
             self->readOutput();
         });
+}
+
+void Session::programOutput(std::string line) {
+    std::optional<EndLine> end = readEndLine(line);
+    if (end && end->how == "unrestorable" && replaying_) {
+        // The journal did not bring the run back: the page hears why, not the program's end,
+        // and the first program starts afresh once this one is gone.
+        server_.log("session " + folder_ + ": the run could not be restored; " +
+                    "the first program starts afresh");
+        startAfresh_ = true;
+        if (auto page = page_.lock()) {
+            page->send(noticeMessage(kNotRestoredText));
+        } else {
+            noticePending_ = true;
+        }
+        return;
+    }
+    if (end) {
+        keepDisplayType();
+        if (end->how == "handover") {
+            programFinished(end->detail);
+            reached_ = end->detail;
+            // The next program keeps a journal of its own from its start.
+            replaying_ = false;
+        }
+        lastEnd_ = std::move(end);
+    }
+    if (auto page = page_.lock()) page->send(std::move(line));
 }
 
 // A program ended or handed over: the display type its record holds is kept for the next
@@ -229,8 +300,8 @@ void Session::programFinished(const std::string& next) {
 void Session::readErrors() {
     net::async_read_until(
         errors_, net::dynamic_buffer(errBuffer_, kMaxErrorLine), '\n',
-        [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (ec && ec != net::error::not_found) return;
+        [self = shared_from_this(), gen = generation_](beast::error_code ec, size_t n) {
+            if (gen != self->generation_ || (ec && ec != net::error::not_found)) return;
             const size_t take = ec ? self->errBuffer_.size() : n;
             self->server_.log("program " + self->folder_ + ": " +
                               forLog(self->errBuffer_.substr(0, take), kMaxErrorLine));
@@ -247,6 +318,7 @@ void Session::reaped(int status) {
 
 void Session::finishIfDone() {
     if (finished_ || !exited_ || !outputDone_) return;
+    if (startAfresh_ && !ending_ && startAfresh()) return;
     finished_ = true;
     graceTimer_.cancel();
     idleTimer_.cancel();
@@ -256,12 +328,87 @@ void Session::finishIfDone() {
     input_.close(ignored);
     output_.close(ignored);
     errors_.close(ignored);
+    if (kept_) {
+        server_.log("session kept for the restart student=" + jsonString(name_) +
+                    " folder=" + folder_ + " reached=" + reached_);
+        return server_.sessionEnded(*this);
+    }
+    removeSessionFile();
     const std::string reason = endReason();
     server_.log("session end student=" + jsonString(name_) + " folder=" + folder_ +
                 " reached=" + reached_ + " reason=" + jsonString(reason));
     if (auto page = page_.lock()) page->finish(endedMessage(reason));
     page_.reset();
     server_.sessionEnded(*this);
+}
+
+// The first program again, in the same session and folder, with a journal of its own; what
+// the program that could not replay left in the pipes is of no use.
+bool Session::startAfresh() {
+    startAfresh_ = false;
+    const std::filesystem::path dir =
+        std::filesystem::absolute(server_.settings().dataDir) / folder_;
+    if (std::string error = restoreDisplayType(dir); !error.empty())
+        server_.log("session " + folder_ + ": " + error);
+    Child child = startChild(firstProgram_, dir.string());
+    if (child.pid < 0) {
+        server_.log("session " + folder_ + ": " + child.error);
+        serverReason_ = "the program could not be started";
+        return false;
+    }
+    ++generation_;
+    beast::error_code ignored;
+    input_.close(ignored);
+    output_.close(ignored);
+    errors_.close(ignored);
+    input_.assign(child.input);
+    output_.assign(child.output);
+    errors_.assign(child.errors);
+    inputQueue_.clear();
+    writing_ = false;
+    outBuffer_.clear();
+    errBuffer_.clear();
+    killTimer_.cancel();
+    const pid_t old = pid_;
+    pid_ = child.pid;
+    exited_ = outputDone_ = replaying_ = false;
+    status_ = 0;
+    lastEnd_.reset();
+    reached_ = firstProgram_.substr(firstProgram_.find_last_of('/') + 1);
+    server_.programReplaced(shared_from_this(), old);
+    server_.log("session start student=" + jsonString(name_) + " folder=" + folder_ +
+                " program=" + reached_ + " pid=" + std::to_string(pid_) + " afresh");
+    readOutput();
+    readErrors();
+    keepSessionFile();
+    return true;
+}
+
+// The session file: written whole each time what it holds changes (the token, the program's
+// pid), removed when the session ends for good. A file that cannot be written costs only the
+// session's restoring after a restart.
+void Session::keepSessionFile() {
+    SessionRecord record;
+    record.tokenHash = tokenHash_;
+    record.name = name_;
+    record.folder = folder_;
+    record.firstProgram = firstProgram_.substr(firstProgram_.find_last_of('/') + 1);
+    record.pid = pid_;
+    record.launched = launched_;
+    const std::filesystem::path file = std::filesystem::absolute(server_.settings().dataDir) /
+                                       folder_ / console::datafolder::kSessionFile;
+    if (std::string error =
+            console::datafolder::replaceFile(file, sessionRecordText(record), 0600);
+        !error.empty())
+        server_.log("session " + folder_ + ": " + error + "; it cannot be restored");
+}
+
+void Session::removeSessionFile() {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::absolute(server_.settings().dataDir) / folder_ /
+                                console::datafolder::kSessionFile,
+                            ec);
+    if (ec) server_.log("session " + folder_ + ": cannot remove its session file: " + ec.message());
 }
 
 std::string Session::endReason() const {

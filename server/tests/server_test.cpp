@@ -1,6 +1,6 @@
 // The whole server, started as its own process with a stand-in first program and driven
 // over WebSockets on 127.0.0.1: sessions from login to end, reconnection, take-over, the
-// origin check, student folders, bad messages, limits, and a clean stop on SIGTERM.
+// origin check, student folders, bad messages, limits, and a clean stop on SIGINT.
 #include <set>
 
 #include "server_fixture.h"
@@ -389,7 +389,7 @@ TEST_F(ServerTest, ASessionLeftBeyondTheGraceTimeEnds) {
     EXPECT_EQ(readFile(folderOf("Ann") / "KEYS"), "key interrupt\n");
 }
 
-TEST_F(ServerTest, SigtermEndsEverySessionAndLeavesNoChildAndNoZombie) {
+TEST_F(ServerTest, SigintEndsEverySessionAndLeavesNoChildAndNoZombie) {
     start({"--stop-wait", "0.3"});
     // Bob's program ignores the interrupt key and has to be killed.
     fs::create_directories(folderOf("Bob"));
@@ -404,7 +404,7 @@ TEST_F(ServerTest, SigtermEndsEverySessionAndLeavesNoChildAndNoZombie) {
         programs.push_back(std::stoi(pid));
     }
 
-    const int status = stopServer(SIGTERM);
+    const int status = stopServer(SIGINT);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(ann->receiveWith(R"({"t":"end","how":"interrupt")"));
     EXPECT_TRUE(ann->receiveWith(R"({"t":"ended","reason":"the server stopped"})"));
@@ -416,6 +416,9 @@ TEST_F(ServerTest, SigtermEndsEverySessionAndLeavesNoChildAndNoZombie) {
     EXPECT_EQ(errno, ECHILD);
     EXPECT_NE(awaitLog("session end student=\"Bob\""), "");
     EXPECT_NE(awaitLog("stopped"), "");
+    // Ended for good, the interrupted one and the killed one: no session is kept to restore.
+    for (const char* name : {"Ann", "Bob"})
+        EXPECT_FALSE(fs::exists(folderOf(name) / ".npsuite-session")) << name;
 }
 
 TEST_F(ServerTest, ServesOnlyThePagesOwnFiles) {

@@ -12,7 +12,8 @@
 // started under), a `k 0 KEY` line for each key before it acts on it, `handover DESIGN` or
 // `closed interrupt` at its end. With NPSUITE_REPLAY=1 it first takes the journal's keys
 // again without showing anything; a journal that is not its own or holds a line it does not
-// know makes it say its run cannot be restored, and exit with status 3.
+// know makes it say its run cannot be restored, and exit with status 3. With a file DEAF in its
+// folder it waits on at the end of its input, as a program busy with something else would.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -188,5 +189,6 @@ int main(int, char** argv) {
             return 0;
         }
     }
+    if (std::filesystem::exists("DEAF")) ::pause();
     return 0;
 }
