@@ -2,7 +2,7 @@
 // instructions and one concept are played, conlab quits to DESIGN, DESIGN returns to MENU1 and
 // the student leaves. Every screen the page rebuilds is the screen the headless mode shows for
 // the same answers, and the student's folder ends with the report and the record that the
-// headless run leaves.
+// headless run leaves; the same when the server restarts in the middle of conlab.
 #include <cctype>
 #include <sstream>
 
@@ -129,71 +129,119 @@ class SuiteSessionTest : public ServerTest {
         }
     }
 
+    // Plays the whole suite with the answers in the student Pat's session, every screen checked
+    // against the headless run's; with restartAt, the server is stopped by this signal (SIGTERM,
+    // or SIGKILL for a crash) and started again at that answer's prompt, and the page resumes
+    // the session before answering it.
+    void playTheSuite(std::optional<size_t> restartAt, int signal = SIGTERM) {
+        const fs::path bin = installSuite(root_);
+        firstProgram_ = (bin / "MENU1").string();
+        fs::create_directories(root_ / "headless");
+        std::ofstream(root_ / "headless" / "NP-DATA", std::ios::binary) << "1\r\n";
+        const std::vector<Screen> want =
+            headlessScreens(runHeadless(bin / "MENU1", root_ / "headless", kAnswers));
+        ASSERT_GT(want.size(), 20u);
+
+        const std::vector<std::string> options = {"--keys-per-second", "1000", "--grace", "60"};
+        start(options);
+        auto tab = page();
+        ASSERT_EQ(tab->connect(), 101);
+        tab->send("login Pat");
+        const std::optional<std::string> session = tab->receiveWith(R"("t":"session")");
+        ASSERT_TRUE(session);
+        const std::string token = valueAfter(*session, "\"token\":\"", "0123456789abcdef");
+        size_t answered = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_TRUE(awaitScreen(*tab, want[i]))
+                << "screen " << i + 1 << " of " << want.size() << ", expected:\n"
+                << shown(want[i].rows) << "shown:\n"
+                << shown(model_.rows()) << ended_;
+            if (want[i].final) continue;
+            if (restartAt == answered) {
+                stopServer(signal);
+                if (signal == SIGTERM) {
+                    ASSERT_TRUE(tab->receiveWith(R"({"t":"restarting"})"));
+                } else {
+                    // conlab, left to this process by the server's death, is gone with it:
+                    // killed then, or by its output's end (SIGPIPE), whichever came first.
+                    EXPECT_GT(::waitpid(-1, nullptr, 0), 0);
+                }
+                start(options);
+                tab = page();
+                ASSERT_EQ(tab->connect(), 101);
+                tab->send("resume " + token);
+                ASSERT_TRUE(tab->receiveWith(R"("resumed":1,"program":"conlab")"));
+                model_ = {};
+                ASSERT_TRUE(awaitScreen(*tab, want[i]))
+                    << "restored screen, expected:\n"
+                    << shown(want[i].rows) << "shown:\n"
+                    << shown(model_.rows()) << ended_;
+            }
+            ASSERT_LT(answered, kAnswers.size()) << "more prompts than answers";
+            type(*tab, kAnswers[answered++]);
+            tab->send("key enter");
+        }
+        EXPECT_EQ(answered, kAnswers.size());
+        EXPECT_EQ(ends_, (std::vector<std::string>{R"({"t":"end","how":"handover","to":"conlab"})",
+                                                   R"({"t":"end","how":"handover","to":"DESIGN"})",
+                                                   R"({"t":"end","how":"handover","to":"MENU1"})",
+                                                   R"({"t":"end","how":"ended"})"}));
+        EXPECT_TRUE(tab->receiveWith(R"({"t":"ended","reason":"the suite ended"})"));
+        EXPECT_TRUE(tab->awaitClose());
+    }
+
+    // The report: a dated header for the student's name, then what the headless run wrote.
+    void expectTheHeadlessReport() {
+        const fs::path folder = folderOf("Pat");
+        const std::vector<std::string> sum = lines(readFile(folder / "NP-SUM"));
+        const std::vector<std::string> wantSum = lines(readFile(root_ / "headless" / "NP-SUM"));
+        ASSERT_GT(wantSum.size(), 10u);
+        ASSERT_EQ(sum.size(), wantSum.size());
+        EXPECT_TRUE(fitsPattern(sum[0], "DATE = ##-##-#### TIME = ##:##:## FOR PAT QUINLANDER\r"))
+            << sum[0];
+        for (size_t i = 1; i < sum.size(); ++i)
+            EXPECT_EQ(sum[i], wantSum[i]) << "NP-SUM line " << i + 1;
+        for (const std::string& l : sum)
+            EXPECT_TRUE(!l.empty() && l.back() == '\r') << "a line without CR LF: " << l;
+        EXPECT_EQ(readFile(folder / "NP-DATA"), readFile(root_ / "headless" / "NP-DATA"));
+        EXPECT_NE(readFile(folder / "NP-DATA").find(R"(,"PAT QUINLANDER",1)"), std::string::npos);
+    }
+
+    // MENU1: the positioning exercise; conlab: the title, the six instruction screens with the
+    // review menu opened and left, the name, one concept, its result screen and quitting;
+    // DESIGN: back to the menu; MENU1: leave the suite.
+    const std::vector<std::string> kAnswers = {
+        "2", "",  "",    "", "",  "", "", "", "", "R", "-1", "n", "PAT QUINLANDER",
+        "2", "2", "500", "", "Q", "", "4"};
     testsupport::PageModel model_;
     std::vector<std::string> ends_, tones_;
     std::string ended_;
 };
 
 TEST_F(SuiteSessionTest, MenuToConlabToDesignAndBackShowsTheHeadlessScreensAndLeavesTheReport) {
-    const fs::path bin = installSuite(root_);
-    firstProgram_ = (bin / "MENU1").string();
-    // MENU1: the positioning exercise; conlab: the title, the six instruction screens with the
-    // review menu opened and left, the name, one concept, its result screen and quitting;
-    // DESIGN: back to the menu; MENU1: leave the suite.
-    const std::vector<std::string> answers = {
-        "2", "",  "",    "", "",  "", "", "", "", "R", "-1", "n", "PAT QUINLANDER",
-        "2", "2", "500", "", "Q", "", "4"};
-
-    fs::create_directories(root_ / "headless");
-    std::ofstream(root_ / "headless" / "NP-DATA", std::ios::binary) << "1\r\n";
-    const std::vector<Screen> want =
-        headlessScreens(runHeadless(bin / "MENU1", root_ / "headless", answers));
-    ASSERT_GT(want.size(), 20u);
-
-    start({"--keys-per-second", "1000"});
-    auto tab = page();
-    ASSERT_EQ(tab->connect(), 101);
-    tab->send("login Pat");
-    ASSERT_TRUE(tab->receiveWith(R"("t":"session")"));
-    size_t answered = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
-        ASSERT_TRUE(awaitScreen(*tab, want[i]))
-            << "screen " << i + 1 << " of " << want.size() << ", expected:\n"
-            << shown(want[i].rows) << "shown:\n"
-            << shown(model_.rows()) << ended_;
-        if (want[i].final) continue;
-        ASSERT_LT(answered, answers.size()) << "more prompts than answers";
-        type(*tab, answers[answered++]);
-        tab->send("key enter");
-    }
-    EXPECT_EQ(answered, answers.size());
-    EXPECT_EQ(ends_, (std::vector<std::string>{R"({"t":"end","how":"handover","to":"conlab"})",
-                                               R"({"t":"end","how":"handover","to":"DESIGN"})",
-                                               R"({"t":"end","how":"handover","to":"MENU1"})",
-                                               R"({"t":"end","how":"ended"})"}));
-    EXPECT_TRUE(tab->receiveWith(R"({"t":"ended","reason":"the suite ended"})"));
-    EXPECT_TRUE(tab->awaitClose());
+    playTheSuite(std::nullopt);
     // The title's note A and the map's, at least.
     ASSERT_GE(tones_.size(), 2u);
     EXPECT_NE(tones_[0].find(R"("hz":1760)"), std::string::npos) << tones_[0];
 
-    // The report: a dated header for the student's name, then what the headless run wrote.
-    const fs::path folder = folderOf("Pat");
-    const std::vector<std::string> sum = lines(readFile(folder / "NP-SUM"));
-    const std::vector<std::string> wantSum = lines(readFile(root_ / "headless" / "NP-SUM"));
-    ASSERT_GT(wantSum.size(), 10u);
-    ASSERT_EQ(sum.size(), wantSum.size());
-    EXPECT_TRUE(fitsPattern(sum[0], "DATE = ##-##-#### TIME = ##:##:## FOR PAT QUINLANDER\r"))
-        << sum[0];
-    for (size_t i = 1; i < sum.size(); ++i)
-        EXPECT_EQ(sum[i], wantSum[i]) << "NP-SUM line " << i + 1;
-    for (const std::string& l : sum)
-        EXPECT_TRUE(!l.empty() && l.back() == '\r') << "a line without CR LF: " << l;
-    EXPECT_EQ(readFile(folder / "NP-DATA"), readFile(root_ / "headless" / "NP-DATA"));
-    EXPECT_NE(readFile(folder / "NP-DATA").find(R"(,"PAT QUINLANDER",1)"), std::string::npos);
-    EXPECT_NE(awaitLog("session end student=\"Pat\" folder=" + folder.filename().string() +
+    expectTheHeadlessReport();
+    EXPECT_NE(awaitLog("session end student=\"Pat\" folder=" + folderOf("Pat").filename().string() +
                        " reached=MENU1 reason=\"the suite ended\""),
               "");
+}
+
+// Stopped for a restart at the fifteenth answer's prompt, in the middle of conlab (between the
+// student's name and the concept's result), the session comes back where it stood: the same
+// screen, then the same screens to the end and the same report as a run never stopped.
+TEST_F(SuiteSessionTest, ARestartInTheMiddleOfConlabTakesTheRunUpWhereItStood) {
+    playTheSuite(size_t{14});
+    expectTheHeadlessReport();
+    EXPECT_FALSE(fs::exists(folderOf("Pat") / ".npsuite-session"));
+}
+
+TEST_F(SuiteSessionTest, ACrashOfTheServerInTheMiddleOfConlabLosesNothingOfTheRun) {
+    playTheSuite(size_t{14}, SIGKILL);
+    expectTheHeadlessReport();
 }
 
 }  // namespace
