@@ -105,6 +105,14 @@ cp "$build/npsuite/suite/MENU1" "$build/npsuite/suite/DESIGN" "$build/npsuite/fo
   --typists "$serverTypists" --rate 10 --idle-seconds "$serverSeconds" --type-seconds "$serverSeconds" \
   >"$log/7.md" 2>"$log/7.txt" || true
 
+# The same class across a restart of the server: SIGTERM, a new server restoring every
+# session from its program's journal, every tab resuming at once.
+echo "class server restart: $serverSessions students" >&2
+rm -rf "$work/restart"; mkdir -p "$work/restart"
+"$build/bench_restart" --server "$build/npsuite/server/npsuite-server" --web "$root/server/web" \
+  --first-program "$classStage/MENU1" --dir "$work/restart" --sessions "$serverSessions" \
+  >"$log/13.md" 2>"$log/13.txt" || true
+
 # A whole school on one machine: 5000 sessions on the server with its own default of
 # sessions, under the limits its service unit gives it (LimitNOFILE=, TasksMax=), 500 of
 # them typing. Not in the quick run: it starts 5000 programs. Where the descriptor limit
@@ -137,6 +145,7 @@ fi
   sed 's/^| 6 Class/| 6 Reference: the minimal program/' "$log"/6-minimal.md
   cat "$log"/7.md
   cat "$log"/12.md 2>/dev/null || true
+  cat "$log"/13.md 2>/dev/null || true
   echo
   echo "Targets 10 and 11 (the class's results):"
   echo
@@ -144,4 +153,4 @@ fi
 } >"$build/results.md"
 cat "$build/results.md"
 echo >&2
-cat "$log"/[1-9]*.txt "$log"/12.txt 2>/dev/null | grep -v '^strace: Process' >&2
+cat "$log"/[1-9]*.txt "$log"/12.txt "$log"/13.txt 2>/dev/null | grep -v '^strace: Process' >&2
