@@ -208,6 +208,58 @@ TEST_F(RestartTest, OnlyTheSessionsAJournalCanBringBackAreRestored) {
     EXPECT_EQ(readFile(folderOf("Bob") / "ANSWER"), "n");
 }
 
+// A program of the server before still running in a student's folder (a crash whose kill did
+// not come) is killed before its journal is replayed; a process the pid names now that runs
+// elsewhere is left alone.
+TEST_F(RestartTest, ALeftoverProgramInTheFolderIsKilledAndNoOtherProcess) {
+    start({"--grace", "60"});
+    for (const char* name : {"Ann", "Bob"}) {
+        auto tab = page();
+        login(*tab, name);
+    }
+    stopServer(SIGTERM);
+    // Ann's pid is a process in her folder, Bob's one in another folder; each says once it
+    // has moved there.
+    const auto waiter = [](const fs::path& dir) {
+        int ready[2];
+        if (::pipe(ready) != 0) return pid_t{-1};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.c_str()) != 0 || ::write(ready[1], "r", 1) != 1) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c;
+        const bool moved = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        return moved ? pid : pid_t{-1};
+    };
+    const pid_t inFolder = waiter(folderOf("Ann")), elsewhere = waiter(root_);
+    ASSERT_GT(inFolder, 0);
+    ASSERT_GT(elsewhere, 0);
+    for (const auto& [name, pid] : {std::pair{"Ann", inFolder}, {"Bob", elsewhere}}) {
+        std::string kept = readFile(sessionFile(name));
+        const size_t at = kept.find("\"pid\":");
+        ASSERT_NE(at, std::string::npos) << kept;
+        kept.replace(at, kept.find_first_not_of(kDigits, at + 6) - at,
+                     "\"pid\":" + std::to_string(pid));
+        std::ofstream(sessionFile(name), std::ios::binary) << kept;
+    }
+    start({"--grace", "60"});
+    EXPECT_NE(awaitLog("killed its program pid=" + std::to_string(inFolder)), "");
+    // Killed and gone before its session was restored.
+    int status = 0;
+    const pid_t gone = ::waitpid(inFolder, &status, WNOHANG);
+    EXPECT_EQ(gone, inFolder);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    if (gone == 0) ::kill(inFolder, SIGKILL), ::waitpid(inFolder, nullptr, 0);
+    EXPECT_NE(awaitLog("restored 2 of 2 sessions"), "");
+    EXPECT_EQ(::kill(elsewhere, 0), 0) << "a process outside the folder was killed";
+    ::kill(elsewhere, SIGKILL);
+    ::waitpid(elsewhere, nullptr, 0);
+}
+
 TEST_F(RestartTest, ARunThatCannotBeReplayedStartsTheSuiteAfreshInTheSameSession) {
     start({"--grace", "60"});
     auto tab = page();
