@@ -47,13 +47,14 @@ void closeBoth(int fds[2]) {
 }  // namespace
 
 std::vector<std::string> childEnvironment(const std::string& folder, bool replay) {
-    std::vector<std::string> env = {"NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
-                                    "LANG=C.UTF-8", "HOME=" + folder,
-                                    std::string(console::datafolder::kHistoryVariable) + "=" +
-                                        folder + "/" +
-                                        std::string(console::datafolder::kHistoryFolder),
-                                    "NPSUITE_JOURNAL=" + folder + "/" +
-                                        std::string(console::datafolder::kJournalFile)};
+    std::vector<std::string> env = {
+        "NPSUITE_FRONTEND=stream",
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "LANG=C.UTF-8",
+        "HOME=" + folder,
+        std::string(console::datafolder::kHistoryVariable) + "=" + folder + "/" +
+            std::string(console::datafolder::kHistoryFolder),
+        "NPSUITE_JOURNAL=" + folder + "/" + std::string(console::datafolder::kJournalFile)};
     if (replay) env.emplace_back("NPSUITE_REPLAY=1");
     if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
     return env;

@@ -397,8 +397,7 @@ void Session::keepSessionFile() {
     record.launched = launched_;
     const std::filesystem::path file = std::filesystem::absolute(server_.settings().dataDir) /
                                        folder_ / console::datafolder::kSessionFile;
-    if (std::string error =
-            console::datafolder::replaceFile(file, sessionRecordText(record), 0600);
+    if (std::string error = console::datafolder::replaceFile(file, sessionRecordText(record), 0600);
         !error.empty())
         server_.log("session " + folder_ + ": " + error + "; it cannot be restored");
 }

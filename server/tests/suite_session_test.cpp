@@ -172,10 +172,9 @@ class SuiteSessionTest : public ServerTest {
                 tab->send("resume " + token);
                 ASSERT_TRUE(tab->receiveWith(R"("resumed":1,"program":"conlab")"));
                 model_ = {};
-                ASSERT_TRUE(awaitScreen(*tab, want[i]))
-                    << "restored screen, expected:\n"
-                    << shown(want[i].rows) << "shown:\n"
-                    << shown(model_.rows()) << ended_;
+                ASSERT_TRUE(awaitScreen(*tab, want[i])) << "restored screen, expected:\n"
+                                                        << shown(want[i].rows) << "shown:\n"
+                                                        << shown(model_.rows()) << ended_;
             }
             ASSERT_LT(answered, kAnswers.size()) << "more prompts than answers";
             type(*tab, kAnswers[answered++]);
