@@ -46,7 +46,7 @@ void closeBoth(int fds[2]) {
 
 }  // namespace
 
-std::vector<std::string> childEnvironment(const std::string& folder, bool replay) {
+std::vector<std::string> childEnvironment(const std::string& folder, JournalUse journal) {
     std::vector<std::string> env = {
         "NPSUITE_FRONTEND=stream",
         "PATH=/usr/local/bin:/usr/bin:/bin",
@@ -54,13 +54,14 @@ std::vector<std::string> childEnvironment(const std::string& folder, bool replay
         "HOME=" + folder,
         std::string(console::datafolder::kHistoryVariable) + "=" + folder + "/" +
             std::string(console::datafolder::kHistoryFolder),
-        "NPSUITE_JOURNAL=" + folder + "/" + std::string(console::datafolder::kJournalFile)};
-    if (replay) env.emplace_back("NPSUITE_REPLAY=1");
+        "NPSUITE_JOURNAL=" + folder + "/" + std::string(console::datafolder::kJournalFile),
+        "NPSUITE_JOURNAL_LIMIT=" + std::to_string(journal.limit)};
+    if (journal.replay) env.emplace_back("NPSUITE_REPLAY=1");
     if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
     return env;
 }
 
-Child startChild(const std::string& program, const std::string& folder, bool replay) {
+Child startChild(const std::string& program, const std::string& folder, JournalUse journal) {
     Child c;
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
@@ -69,7 +70,7 @@ Child startChild(const std::string& program, const std::string& folder, bool rep
         closeBoth(in), closeBoth(out), closeBoth(err);
         return c;
     }
-    const std::vector<std::string> env = childEnvironment(folder, replay);
+    const std::vector<std::string> env = childEnvironment(folder, journal);
     std::vector<char*> envp;
     envp.reserve(env.size() + 1);
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));

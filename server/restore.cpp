@@ -99,7 +99,8 @@ void Server::restoreSession(const std::string& folder) {
     const bool replay = state.kind == JournalState::Kind::Open;
     const std::string first = programBeside(record->firstProgram);
     if (record->launched) record->launched->program = first;
-    Child child = startChild(programBeside(state.program), dir.string(), replay);
+    Child child =
+        startChild(programBeside(state.program), dir.string(), {replay, settings_.journalLimit});
     if (child.pid < 0) return clear(child.error);
     const pid_t pid = child.pid;
     auto session = std::make_shared<Session>(*this, nextSession_++, record->name, folder,

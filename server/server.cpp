@@ -489,7 +489,7 @@ bool Server::startSession(const std::shared_ptr<PageSocket>& page, const std::st
     // A run that left NP-DATA empty (an interrupted conlab) gets back the display type kept.
     if (std::string error = restoreDisplayType(dir); !error.empty())
         log("session " + folder + ": " + error);
-    Child child = startChild(programPath, dir.string());
+    Child child = startChild(programPath, dir.string(), {false, settings_.journalLimit});
     if (child.pid < 0) {
         log("login " + jsonString(name) + ": " + child.error);
         page->finish(refusedMessage("The server cannot start a session now."));

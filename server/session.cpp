@@ -350,7 +350,7 @@ bool Session::startAfresh() {
         std::filesystem::absolute(server_.settings().dataDir) / folder_;
     if (std::string error = restoreDisplayType(dir); !error.empty())
         server_.log("session " + folder_ + ": " + error);
-    Child child = startChild(firstProgram_, dir.string());
+    Child child = startChild(firstProgram_, dir.string(), {false, server_.settings().journalLimit});
     if (child.pid < 0) {
         server_.log("session " + folder_ + ": " + child.error);
         serverReason_ = "the program could not be started";

@@ -158,6 +158,10 @@ const std::vector<Option>& options() {
          whole(&S::maxMessage, 64, 1 << 20)},
         {"keys-per-second", "N", "keys one session may send per second (40)",
          atLeastOne(&S::keysPerSecond)},
+        {"journal-limit", "N",
+         "bytes of a session program's journal; a run past them\n"
+         "goes on, but a restart can no longer restore it (262144)",
+         whole(&S::journalLimit, 1, size_t{1} << 30)},
         {"instructor-hash", "F",
          "the file holding the hash of the instructor's secret\n"
          "(DIR/.instructor-hash in the data folder); when it is\n"

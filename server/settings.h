@@ -28,7 +28,10 @@ struct Settings {
     // network): wrong class codes, and new sessions in a class anyone may join.
     size_t codeTriesPerMinute = 30;
     size_t sessionsPerAddressPerMinute = 60;
-    size_t maxMessage = 1024;          // bytes of one page message
+    size_t maxMessage = 1024;  // bytes of one page message
+    // Bytes of a session program's journal (its NPSUITE_JOURNAL_LIMIT; the programs' own
+    // default): a run past it goes on, no longer restorable after a restart.
+    size_t journalLimit = 262144;
     double keysPerSecond = 40;         // sustained; a burst of one second's worth passes
     std::string instructorHash;        // empty: kInstructorHashName in the data folder
     std::string secretFile;            // empty: a secret made at start is shown on stdout

@@ -31,7 +31,8 @@ TEST_F(ServerTest, PlaysASessionToItsEndInTheStudentsOwnFolder) {
                        "NPSUITE_FRONTEND=stream", "PATH=/usr/local/bin:/usr/bin:/bin",
                        "LANG=C.UTF-8", "HOME=" + fs::absolute(folder).string(),
                        "NPSUITE_HISTORY=" + fs::absolute(folder).string() + "/history",
-                       "NPSUITE_JOURNAL=" + fs::absolute(folder).string() + "/.npsuite-journal"}));
+                       "NPSUITE_JOURNAL=" + fs::absolute(folder).string() + "/.npsuite-journal",
+                       "NPSUITE_JOURNAL_LIMIT=262144"}));
     EXPECT_NE(awaitLog("session start student=\"Ann\" folder=" + folder.filename().string() +
                        " program=npserver_standin"),
               "");

@@ -61,6 +61,8 @@ TEST(Settings, EveryOptionSetsItsValue) {
                                             "90",
                                             "--sessions-per-address-per-minute",
                                             "200",
+                                            "--journal-limit",
+                                            "65536",
                                             "--secret-file",
                                             "/root/secret"});
     ASSERT_TRUE(p.settings) << p.error;
@@ -81,6 +83,7 @@ TEST(Settings, EveryOptionSetsItsValue) {
     EXPECT_EQ(s.keysPerSecond, 7.5);
     EXPECT_EQ(s.codeTriesPerMinute, 90u);
     EXPECT_EQ(s.sessionsPerAddressPerMinute, 200u);
+    EXPECT_EQ(s.journalLimit, 65536u);
     EXPECT_EQ(s.secretFile, "/root/secret");
 }
 
@@ -98,6 +101,7 @@ TEST(Settings, FaultsAreNamed) {
         {{"--idle", "soon"}, "bad value for --idle: soon"},
         {{"--max-sessions", "0"}, "bad value for --max-sessions: 0"},
         {{"--max-message", "10"}, "bad value for --max-message: 10"},
+        {{"--journal-limit", "0"}, "bad value for --journal-limit: 0"},
         {{"--keys-per-second", "0.5"}, "bad value for --keys-per-second: 0.5"},
         {{"--data", ""}, "bad value for --data: "},
         {{"--secret-file", ""}, "bad value for --secret-file: "},
@@ -294,6 +298,7 @@ TEST(Settings, TheHelpNamesEveryOption) {
                                "--sessions-per-address-per-minute",
                                "--max-message",
                                "--keys-per-second",
+                               "--journal-limit",
                                "--instructor-hash",
                                "--lockout",
                                "--instructor-expiry",
@@ -324,7 +329,7 @@ TEST(Settings, TheHelpIsOneTableOnAnEightyColumnTerminal) {
             EXPECT_EQ(line.find_first_not_of(' '), 23u) << line;
         }
     }
-    EXPECT_EQ(options, 30u) << usage;
+    EXPECT_EQ(options, 31u) << usage;
 }
 
 // Every name the help shows with a value is one a config file takes, and each switch the
