@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and installs the suite with its class server into serve/ and starts the server:
 # students open its page in a browser and each runs the suite in a folder of their own under
-# serve/students/. Ctrl-C (or SIGTERM) stops it; every session ends as by the interrupt key.
+# serve/students/. Ctrl-C stops it and every session ends as by the interrupt key; SIGTERM stops
+# it for a restart, and the next start brings the running sessions back.
 #
 #   scripts/serve.sh [--address A] [--port P] [other npsuite-server options]
 #
