@@ -13,7 +13,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build="${FUZZ_BUILD:-$root/build/fuzz}"
-targets=(number text keys mask datafile forecast conlab results)
+targets=(number text keys journal mask datafile forecast conlab results)
 cxx="${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}"
 
 # The fuzz preset with Ninja, or make where Ninja is not installed.

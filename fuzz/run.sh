@@ -16,7 +16,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(number text keys mask datafile forecast conlab results)
+[ ${#targets[@]} -gt 0 ] || targets=(number text keys journal mask datafile forecast conlab results)
 
 cxx="${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++)}"
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null

@@ -9,8 +9,7 @@ namespace console {
 
 namespace {
 
-// fg 0 to 15, bg 0 to 7, and the blink bit: one number per cell, as the protocol has it.
-int attrOf(const Cell& c) { return (c.fg % 16) + 16 * (c.bg % 8) + (c.fg >= 16 ? 128 : 0); }
+int attrOf(const Cell& c) { return streamAttribute(c); }
 
 // Blanks look alike whatever their foreground: only the background shows.
 bool looksAlike(const Cell& a, const Cell& b) {
@@ -99,6 +98,17 @@ void appendRuns(std::string& out, const Screen& now, const Screen* shown, int cl
 }
 
 }  // namespace
+
+int streamAttribute(const Cell& c) {
+    return (c.fg % 16) + 16 * (c.bg % 8) + (c.fg >= 16 ? 128 : 0);
+}
+
+std::string streamNoticeLine(std::string_view text) {
+    std::string out = "{\"t\":\"notice\",\"text\":\"";
+    appendJsonText(out, text);
+    out += "\"}\n";
+    return out;
+}
 
 std::string streamScreenUpdate(const Screen& now, const Screen* shown, bool cursorShown,
                                int* lastAttr) {

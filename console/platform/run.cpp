@@ -13,7 +13,9 @@
 #include <system_error>
 
 #include "console/history.h"
+#include "console/journalfile.h"
 #include "console/platform.h"
+#include "console/posixfiles.h"
 #include "console/posixio.h"
 
 namespace console {
@@ -123,9 +125,11 @@ void noteOnStandardError(const RunOutcome& out, const std::string& programName) 
 
 int runMain(const std::string& programName, const ProgramBody& body) {
     keepStandardDescriptorsOpen();
-    Backend backend = makePlatformBackend();
-    const auto announceEnd = backend.announceEnd;
-    Console con(std::move(backend), programName);
+    Journaled seam =
+        journalFromEnvironment(makePlatformBackend(), posixSuiteFiles("."), programName);
+    const auto announceEnd = seam.backend.announceEnd;
+    const JournalControl journal = seam.control;
+    Console con(std::move(seam.backend), programName, std::move(seam.files));
     RunOutcome out = runGuarded(con, body, locateSuiteProgram);
     if (out.kind == RunOutcome::Kind::HandOver) {
         RunnerAccess::restoreTerminal(con, Ending::HandOver);
@@ -133,6 +137,7 @@ int runMain(const std::string& programName, const ProgramBody& body) {
             // The run is complete from here on: an ending signal now kills it at once, and
             // its files are in place, so it joins the history before the next program starts.
             keepCompletedRun(RunnerAccess::placedFiles(con));
+            if (journal.handOver) journal.handOver(out.program);
             if (announceEnd) announceEnd("handover", out.program);
             // Returns only when no candidate could start.
             out = startNextProgram(out);
@@ -147,6 +152,12 @@ int runMain(const std::string& programName, const ProgramBody& body) {
     }
     RunnerAccess::restoreTerminal(
         con, out.kind == RunOutcome::Kind::Ended ? Ending::Ended : Ending::Failure);
+    // The journal is closed before the front end hears of the end: whoever reads the end
+    // finds the journal finished.
+    if (journal.closed)
+        journal.closed(out.kind == RunOutcome::Kind::Ended ? "ended"
+                       : out.message == kBreak             ? "interrupt"
+                                                           : "failure");
     if (announceEnd) {
         const std::string line = out.message + " in " + programName;
         if (out.kind == RunOutcome::Kind::Ended)

@@ -74,8 +74,11 @@ function setStatus(kind, text, action = null) {
   }
 }
 
-function setNotice(text) {
+// A notice on the status line; the idle warning's goes with the next key, the others stay.
+let noticeGoesWithKey = false;
+function setNotice(text, goesWithKey = false) {
   $('notice').textContent = text;
+  noticeGoesWithKey = goesWithKey;
 }
 
 let toneSignTimer = null;
@@ -274,7 +277,7 @@ function login(name) {
 // Sends one line at once when the last went long enough ago, else in its turn.
 function send(line) {
   if (finalWord) return;
-  setNotice('');
+  if (noticeGoesWithKey) setNotice('');
   outQueue.push(line);
   drain();
 }
@@ -337,10 +340,25 @@ function receive(data) {
       const seconds = Math.max(1, Math.round(Number(msg.seconds) || 0));
       const left = seconds >= 120 ? `${Math.round(seconds / 60)} minutes` : `${seconds} seconds`;
       const text = `No key for a long while: this session ends in ${left}. Press any key to keep it.`;
-      setNotice(text);
+      setNotice(text, true);
       $('screen-news').textContent = text;
       break;
     }
+    case 'notice': {
+      // A word for the student from the program or the server (a journal that cannot be
+      // written, a run that could not be restored): the status line, read out, and the log.
+      const text = String(msg.text || '');
+      setNotice(text);
+      $('screen-news').textContent = text;
+      logEntry([text]);
+      break;
+    }
+    case 'restarting':
+      // The server stops for a restart and keeps the session: the page reconnects to the new
+      // one, which restores it.
+      retryDelay = 1000;
+      setStatus('reconnecting', 'The server is restarting\u2026 this page reconnects by itself.');
+      break;
     case 'end':
       lastEnd = msg;
       if (msg.how === 'handover' && typeof msg.to === 'string') showProgram(msg.to);

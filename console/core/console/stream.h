@@ -10,6 +10,9 @@
 
 namespace console {
 
+// A cell's attribute as the protocol numbers it: fg 0 to 15, bg 0 to 7, and the blink bit.
+int streamAttribute(const Cell& c);
+
 // One screen update line (with its line feed). With shown, only the cells that differ from it
 // go out; without, the whole screen does. cursorShown says whether the student may type now.
 // lastAttr, when given, gets the attribute of the update's last run (unchanged when it has none).
@@ -29,6 +32,14 @@ std::string streamToneLine(float hz, double seconds);
 // The last line of a program: how it ended ("handover" with the next program's name,
 // "failure" or "interrupt" with the message line as the screen shows it, or "ended").
 std::string streamEndLine(std::string_view how, std::string_view detail);
+
+// A message (UTF-8) for the page's status line.
+std::string streamNoticeLine(std::string_view text);
+
+// The line of a program that cannot be brought back to where its journal says it stood.
+inline constexpr std::string_view kUnrestorableLine = "{\"t\":\"end\",\"how\":\"unrestorable\"}\n";
+// The exit status that goes with it.
+inline constexpr int kUnrestorableStatus = 3;
 
 // What one line from the page asks for; anything the protocol does not name is Ignored.
 struct StreamRequest {
