@@ -21,8 +21,8 @@ void setShares(ConlabRun& run, float doduzo, float player, float rocon, float ky
 // The tradeoff angle at which a customer is indifferent between products i and j.
 void computeBoundaries(ConlabRun& run, const float E[], const float P[]) {
     MarketModel& m = run.market;
-    for (int i = 1; i <= 3; ++i) {
-        for (int j = i + 1; j <= kProducts; ++j) {
+    for (size_t i = 1; i <= 3; ++i) {
+        for (size_t j = i + 1; j <= kProducts; ++j) {
             float gap = P[i] - P[j];
             if (gap == 0.0f) gap = kZeroGap;
             m.powerGap[i][j] = gap;
@@ -76,7 +76,10 @@ void computeMarketShares(ConlabRun& run) {
 
     const PairTable& A = run.market.boundaryAngle;
     BySlot<float> inOrder{};  // the shares with the axis read in slot order
-    for (int k = 1; k <= kProducts; ++k) inOrder[k] = (A[k][k + 1] - A[k - 1][k]) / 90.0f;
+    for (int k = 1; k <= kProducts; ++k) {
+        const auto s = static_cast<size_t>(k);
+        inOrder[k] = (A[s][s + 1] - A[s - 1][s]) / 90.0f;
+    }
 
     const MarketOutcome outcome = marketOutcome(E[kPlayer], P[kPlayer], A, inOrder);
     run.market.outcome = outcome;

@@ -12,7 +12,8 @@ constexpr const char* kChangeQuestion =
     "Do you want to change any of your forecasts? (Y=yes, N=no) ";
 
 void writeHistory(console::Console& con, const ForecastRun& run) {
-    for (int t = 1; t <= 4; ++t) writeYearLine(con, 1981 + t, run.scenarioPath.S[t]);
+    for (int t = 1; t <= 4; ++t)
+        writeYearLine(con, 1981 + t, run.scenarioPath.S[static_cast<size_t>(t)]);
 }
 
 void showSalesPattern(console::Console& con, const ForecastRun& run) {
@@ -20,7 +21,8 @@ void showSalesPattern(console::Console& con, const ForecastRun& run) {
     writeLines(con, {"YOUR FORECASTS IMPLY THE FOLLOWING SALES PATTERN: ", "",
                      "          YEAR                  SALES", ""});
     writeHistory(con, run);
-    for (int n = 1; n <= 6; ++n) writeYearLine(con, 1985 + n, run.forecasts[n]);
+    for (int n = 1; n <= 6; ++n)
+        writeYearLine(con, 1985 + n, run.forecasts[static_cast<size_t>(n)]);
     con.printText("", true);
 }
 
@@ -41,12 +43,13 @@ int askChange(console::Console& con) {
     }
 }
 
+// n is the year's number in the change menu, 1 to 6.
 void changeOneForecast(console::Console& con, ForecastRun& run, int n) {
     con.printText("", true);
     con.printText("Enter forecast for");
     con.printNumber(static_cast<float>(1985 + n));
     con.printText(":");
-    run.forecasts[n] = con.readNumber(" ");
+    run.forecasts[static_cast<size_t>(n)] = con.readNumber(" ");
 }
 
 }  // namespace
@@ -73,7 +76,7 @@ void enterAllForecasts(console::Console& con, ForecastRun& run) {
     con.printText(" .", true);
     con.printText("", true);
     for (int n = 1; n <= 6; ++n) {
-        run.forecasts[n] =
+        run.forecasts[static_cast<size_t>(n)] =
             con.readNumber("Enter your forecast for " + std::to_string(1985 + n) + ". ");
     }
 }

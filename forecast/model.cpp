@@ -35,7 +35,7 @@ float withinRange(float v) {
 SalesPath runBassModel(const BassParams& params) {
     const float M = params.M, P = params.P, Q = params.Q;
     SalesPath path;
-    for (int t = 1; t <= kModelYears; ++t) {
+    for (size_t t = 1; t < path.S.size(); ++t) {
         const float Yprev = path.Y[t - 1];
         float a = withinRange(M * P);
         float b = imitation(Yprev, Q, M);

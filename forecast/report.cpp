@@ -27,7 +27,7 @@ void writeActualColumn(console::Console& con, const ForecastRun& run) {
     con.printText("ACTUAL SALES");
     for (int t = 1; t <= 10; ++t) {
         con.setCursor(4 + t, 55);
-        con.printUsing("####.#_M_M", run.scenarioPath.S[t]);
+        con.printUsing("####.#_M_M", run.scenarioPath.S[static_cast<size_t>(t)]);
     }
 }
 

@@ -202,7 +202,8 @@ std::string mapSvg(const ClassResults& results) {
     out += gridText(22, 63, "EASE OF USE/$000", "axis-label");
     for (const Competitor& c : kCompetitors) {
         const Cell cell = mapCell(c.ease, c.power);
-        const std::string text = label(c.name, c.ease, c.power);
+        const std::string text =
+            label(c.name, static_cast<double>(c.ease), static_cast<double>(c.power));
         out += point(cell, "competitor-point", text);
         out += gridText(cell.row, cell.column + 1, text, "competitor-label");
     }

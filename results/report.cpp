@@ -655,7 +655,7 @@ bool printedAgrees(std::string_view field, double printed, double exact) {
     return std::abs(printed - exact) <= half + 1e-6 * std::abs(exact);
 }
 
-std::string plain(double v) { return console::recordNumber(static_cast<float>(v)); }
+std::string plain(float v) { return console::recordNumber(v); }
 
 }  // namespace
 
@@ -670,7 +670,7 @@ std::string recordDisagreement(const Report& report, const console::HandOffRecor
         return "a hand-off record that agrees with the report's best position; its " +
                std::string(what) + " " + recorded + " is not the report's " + printed;
     };
-    if (!printedAgrees("$$###.##", b.profit, record.profit))
+    if (!printedAgrees("$$###.##", b.profit, static_cast<double>(record.profit)))
         return differs("profit", plain(record.profit), shown("$$###.##_ _M_M", b.profit));
     if (!printedAgrees("$$####.##", b.unitCost, 1000.0 * static_cast<double>(record.unitCost)))
         return differs("unit cost", plain(record.unitCost) + " ($000)",

@@ -323,13 +323,13 @@ TEST(JournalRun, ConlabKilledAndStartedAgainFinishesAsIfNeverKilled) {
         << testsupport::readFile(work / "replay.err");
     const testsupport::PageModel restored = pageOf(first);
     // Every cell looks the same (a blank shows only its background).
-    for (int r = 0; r < console::kRows; ++r) {
-        for (int c = 0; c < atKill.width; ++c) {
-            const auto [ch, attr] = restored.cells[r][c];
-            const auto [wantCh, wantAttr] = atKill.cells[r][c];
-            EXPECT_EQ(ch, wantCh) << "row " << r + 1 << ", column " << c + 1;
+    for (int r = 1; r <= console::kRows; ++r) {
+        for (int c = 1; c <= atKill.width; ++c) {
+            const auto [ch, attr] = restored.cell(r, c);
+            const auto [wantCh, wantAttr] = atKill.cell(r, c);
+            EXPECT_EQ(ch, wantCh) << "row " << r << ", column " << c;
             EXPECT_EQ(ch == U' ' ? attr / 16 % 8 : attr, ch == U' ' ? wantAttr / 16 % 8 : wantAttr)
-                << "row " << r + 1 << ", column " << c + 1;
+                << "row " << r << ", column " << c;
         }
     }
     EXPECT_EQ(restored.width, atKill.width);

@@ -243,7 +243,7 @@ TEST(InstructionScreens, MarketSharesAndPrices) {
         EXPECT_EQ(rows[11], "Current prices are:") << u.what;
         EXPECT_EQ(tableUnder(rows, "Current prices are:"), prices) << u.what;
         // The figures stand right-aligned in one column, from column 21 to 25.
-        for (int r : {5, 6, 7, 13, 14, 15}) {
+        for (size_t r : {5u, 6u, 7u, 13u, 14u, 15u}) {
             EXPECT_EQ(rows[r - 1].find_first_not_of(' ', 4 + shares[0].name.size()), 20u) << r;
             EXPECT_EQ(rows[r - 1].size(), 25u) << r;
         }

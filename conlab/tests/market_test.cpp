@@ -70,7 +70,7 @@ TEST(MarketShares, WorkedExamplesOfEveryOutcome) {
 TEST(MarketShares, BoundaryAnglesOfTheWorkedExamples) {
     struct AngleCase {
         float ease, power, price;
-        int i, j;
+        size_t i, j;
         float degrees;
     };
     const AngleCase cases[] = {

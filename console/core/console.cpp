@@ -18,6 +18,13 @@ constexpr size_t kDataFileStart = 16 * kMaxFirstField;
 
 bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
+// The slot of file number n in outputs_; a number outside 1 to kMaxFiles is an illegal
+// function call.
+size_t fileSlot(int n) {
+    if (!inRange(n, 1, kMaxFiles)) runFailure(kIllegalFunctionCall);
+    return static_cast<size_t>(n);
+}
+
 }  // namespace
 
 std::string charString(int code) {
@@ -135,7 +142,8 @@ void Console::drawEdit(int& startRow, int startCol, const std::string& text, int
     for (int i = 0; i < std::max(len, oldLen); ++i) {
         int r = rowOf(i);
         if (r > kRows) break;
-        screen_.at(r, colOf(i)) = cell(i < len ? static_cast<unsigned char>(text[i]) : ' ');
+        const char ch = i < len ? text[static_cast<size_t>(i)] : ' ';
+        screen_.at(r, colOf(i)) = cell(static_cast<unsigned char>(ch));
     }
     screen_.row = std::min(rowOf(pos), kRows);
     screen_.col = colOf(pos);
@@ -205,19 +213,19 @@ float Console::readDisplayType() {
 void Console::seedFromClock() { randomize(backend_.timeOfDay().second); }
 
 Console::OutputFile& Console::openFile(int file) {
-    if (!inRange(file, 1, kMaxFiles) || !outputs_[file].open) runFailure(kIllegalFunctionCall);
-    return outputs_[file];
+    OutputFile& f = outputs_[fileSlot(file)];
+    if (!f.open) runFailure(kIllegalFunctionCall);
+    return f;
 }
 
 // The file is emptied at once; what is written to it stays here until it is closed.
 void Console::openOutput(std::string_view name, File handle) {
-    const int file = handle.number;
-    if (!inRange(file, 1, kMaxFiles)) runFailure(kIllegalFunctionCall);
-    if (outputs_[file].open) closeFile(handle);
+    const size_t slot = fileSlot(handle.number);
+    if (outputs_[slot].open) closeFile(handle);
     const std::string n(name);
     if (FileProblem p = suiteFiles_.replace(n, ""))
         fileFailure(FileUse::Writing, n, suiteFiles_.folder(), p);
-    outputs_[file] = OutputFile{true, false, n, {}};
+    outputs_[slot] = OutputFile{true, false, n, {}};
 }
 
 void Console::writeFile(int file, std::string_view text) {
@@ -268,20 +276,22 @@ void Console::putInPlace(const OutputFile& f) {
 }
 
 void Console::closeFile(File file) {
-    const OutputFile f = std::move(openFile(file.number));
-    outputs_[file.number] = OutputFile{};
+    OutputFile& slot = openFile(file.number);
+    const OutputFile f = std::move(slot);
+    slot = OutputFile{};
     putInPlace(f);
 }
 
 void Console::closeAllFiles(bool quiet) {
     for (int n = 1; n <= kMaxFiles; ++n) {
-        if (!outputs_[n].open) continue;
+        OutputFile& slot = outputs_[fileSlot(n)];
+        if (!slot.open) continue;
         if (!quiet) {
             closeFile(File{n});
             continue;
         }
-        const OutputFile f = std::move(outputs_[n]);
-        outputs_[n] = OutputFile{};
+        const OutputFile f = std::move(slot);
+        slot = OutputFile{};
         try {
             putInPlace(f);
         } catch (const RunFailure&) {

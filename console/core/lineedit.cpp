@@ -9,7 +9,7 @@ namespace {
 bool typeChar(LineEditor& ed, char c) {
     auto size = static_cast<int>(ed.text.size());
     if (!ed.insert && ed.pos < size) {
-        ed.text[ed.pos++] = c;
+        ed.text[static_cast<size_t>(ed.pos++)] = c;
         return true;
     }
     if (size >= kMaxLine) return false;

@@ -43,7 +43,7 @@ void Screen::clearBlack() {
 }
 
 void Screen::scrollUp() {
-    for (int r = 1; r < kScrollRows; ++r) cells[r - 1] = cells[r];
+    for (int r = 1; r < kScrollRows; ++r) cells[fromOne(r)] = cells[fromOne(r + 1)];
     for (auto& c : cells[kScrollRows - 1])
         c = Cell{' ', static_cast<unsigned char>(fg), static_cast<unsigned char>(bg)};
 }

@@ -45,10 +45,10 @@ int clearAttr(const Screen& s) {
     for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= s.width; ++c)
             if (s.at(r, c).ch == ' ') ++blanks[s.at(r, c).bg % 8];
-    int best = 0;
-    for (int bg = 1; bg < 8; ++bg)
+    std::size_t best = 0;
+    for (std::size_t bg = 1; bg < blanks.size(); ++bg)
         if (blanks[bg] > blanks[best]) best = bg;
-    return 7 + 16 * best;
+    return 7 + 16 * static_cast<int>(best);
 }
 
 // Unneeded cells of the run's attribute this close together are sent inside the run: a run

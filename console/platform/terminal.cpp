@@ -158,7 +158,7 @@ void TerminalRenderer::redrawAll(std::string& out) {
 void TerminalRenderer::drawRow(std::string& out, const Screen& s, int r, bool all) {
     for (int c = 1; c <= s.width; ++c) {
         Cell want = shownForm(s.at(r, c));
-        Cell& have = shown_[r - 1][c - 1];
+        Cell& have = shown_[fromOne(r)][fromOne(c)];
         if (!all && looksSame(have, want)) continue;
         moveTo(out, rowOff_ + r, colOff_ + c);
         put(out, want);
@@ -201,12 +201,12 @@ bool TerminalRenderer::fillGap(std::string& out, int row, int col) {
     int from = curCol_ - colOff_;
     if (r < 1 || r > shownRows_ || from < 1 || col - colOff_ > width_) return false;
     for (int c = from; c < col - colOff_; ++c) {
-        const Cell& have = shown_[r - 1][c - 1];
+        const Cell& have = shown_[fromOne(r)][fromOne(c)];
         bool sameColours =
             have.bg == bg_ && (isBlank(have) || (have.fg == (fg_ | (blink_ ? 16 : 0))));
         if (have.ch >= 128 || !sameColours) return false;
     }
-    for (int c = from; c < col - colOff_; ++c) put(out, shown_[r - 1][c - 1]);
+    for (int c = from; c < col - colOff_; ++c) put(out, shown_[fromOne(r)][fromOne(c)]);
     return true;
 }
 

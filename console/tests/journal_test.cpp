@@ -267,7 +267,7 @@ struct Played {
 Played play(TestBackend& tb, MemoryFiles& mf, JournalSetup setup) {
     Played p;
     Backend inner = tb.backend();
-    inner.present = [&tb, &p, present = inner.present](const Screen& s, Presentation why) {
+    inner.present = [&p, present = inner.present](const Screen& s, Presentation why) {
         if (p.innerPresents++ == 0) p.firstInnerScreen = s;
         present(s, why);
     };

@@ -150,7 +150,7 @@ void expectShows(const PageModel& page, const Screen& s) {
     for (int r = 1; r <= kRows; ++r) {
         for (int c = 1; c <= s.width; ++c) {
             const Cell& cell = s.at(r, c);
-            auto [u, attr] = page.cells[r - 1][c - 1];
+            auto [u, attr] = page.cell(r, c);
             const int want = (cell.fg % 16) + 16 * (cell.bg % 8) + (cell.fg >= 16 ? 128 : 0);
             ASSERT_EQ(u, cp437ToUnicode(cell.ch)) << r << "," << c;
             if (cell.ch == ' ') {
@@ -322,8 +322,8 @@ TEST(StreamUpdate, EchoesAndUpdatesTogetherRebuildTheScreen) {
     page.apply(streamScreenUpdate(s, nullptr, true, &pageAttr));
     Screen shown = s;
     size_t echoes = 0;
-    for (unsigned char c : std::string("Jos\x82 M\x81ller")) {
-        s.putChar(c);
+    for (char c : std::string("Jos\x82 M\x81ller")) {
+        s.putChar(static_cast<unsigned char>(c));
         std::string line = streamShortUpdate(s, shown, pageAttr);
         if (line.empty()) {
             page.apply(streamScreenUpdate(s, &shown, true, &pageAttr));

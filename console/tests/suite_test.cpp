@@ -76,7 +76,7 @@ TEST(Random, DrawsForSeconds0And30) {
                           Case{30, {0.1351426f, 0.3696999f, 0.6876954f}}}) {
         Random r;
         r.randomize(c.seconds);
-        EXPECT_EQ(r.x, 256u * c.seconds + 5);
+        EXPECT_EQ(r.x, 256u * static_cast<unsigned>(c.seconds) + 5);
         for (float want : c.draws) EXPECT_NEAR(r.next(), want, 5e-7f) << c.seconds;
     }
 }

@@ -326,7 +326,7 @@ TEST(TerminalRenderer, TheNoticeFitsAnyWindow) {
         vt.feed(tr.frame(blankScreen()));
         const std::string when = std::to_string(c.cols) + "x" + std::to_string(c.rows);
         for (int r = 1; r <= c.rows; ++r) {
-            std::string want = r <= static_cast<int>(c.lines.size()) ? c.lines[r - 1] : "";
+            std::string want = r <= static_cast<int>(c.lines.size()) ? c.lines[fromOne(r)] : "";
             std::string got = vt.text(r, 1, c.cols);
             got.erase(got.find_last_not_of(' ') + 1);
             EXPECT_EQ(got, want) << when << " row " << r;

@@ -230,7 +230,7 @@ TEST(ComparisonColumn, EveryFigureBesideItsYearAfterRefusedAnswers) {
             std::vector<std::string> want = tableWithActualSales();
             if (!c.tableScrolled) want[15] += " N";
             for (int r = 1; r <= 16; ++r)
-                EXPECT_EQ(play.row(plot, r), want[r - 1]) << c.name << ", row " << r;
+                EXPECT_EQ(play.row(plot, r), want[console::fromOne(r)]) << c.name << ", row " << r;
             const console::Screen& s = play.at(plot);
             int columnColour = type[0] == '1' ? 9 : 7;
             for (int r = 3; r <= 14; r += r == 3 ? 2 : 1)

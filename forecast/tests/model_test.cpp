@@ -16,7 +16,7 @@ TEST(BassModel, ExampleParametersGiveTheKnownSales) {
     SalesPath p = runBassModel(kExampleParams);
     const float want[] = {0,        2.2484f,  3.2940f,  4.7369f,  6.6265f, 8.9029f,
                           11.2876f, 13.2006f, 13.8626f, 12.7297f, 10.0399f};
-    for (int t = 1; t <= 10; ++t) EXPECT_NEAR(p.S[t], want[t], 0.00005f) << "year " << t;
+    for (size_t t = 1; t <= 10; ++t) EXPECT_NEAR(p.S[t], want[t], 0.00005f) << "year " << t;
     EXPECT_NEAR(p.S[15], 0.5591f, 0.00005f);
     EXPECT_EQ(p.S[0], 0.0f);
     EXPECT_EQ(p.Y[0], 0.0f);
@@ -26,20 +26,21 @@ TEST(BassModel, ExampleParametersGiveTheKnownSales) {
 TEST(BassModel, TutorialParametersInSevenDigits) {
     SalesPath p = runBassModel(kTutorialParams);
     const char* want[] = {nullptr, " .51", " .762399", " 1.130009", " 1.653489", " 2.373446"};
-    for (int t = 1; t <= 5; ++t) EXPECT_EQ(console::plainNumber(p.S[t]), want[t]) << "year " << t;
+    for (size_t t = 1; t <= 5; ++t)
+        EXPECT_EQ(console::plainNumber(p.S[t]), want[t]) << "year " << t;
     float largest = 0;
-    int at = 0;
-    for (int t = 1; t <= 15; ++t) {
+    size_t at = 0;
+    for (size_t t = 1; t <= 15; ++t) {
         if (p.S[t] > largest) largest = p.S[t], at = t;
     }
-    EXPECT_EQ(at, 10);
+    EXPECT_EQ(at, 10u);
     EXPECT_EQ(console::plainNumber(largest), " 6.744496");
 }
 
 TEST(BassModel, SalesStopOnceTheMarketIsSaturated) {
     SalesPath p = runBassModel({100.0f, 0.03f, 1.2f});
     EXPECT_NEAR(p.Y[7], 100.238f, 0.0005f);
-    for (int t = 8; t <= 15; ++t) {
+    for (size_t t = 8; t <= 15; ++t) {
         EXPECT_EQ(p.S[t], 0.0f) << "year " << t;
         EXPECT_EQ(p.Y[t], p.Y[7]);
     }
@@ -55,7 +56,7 @@ TEST(BassModel, FirstYearIsMTimesPWhateverQIs) {
 
 TEST(BassModel, NoInnovatorsMeansNoSales) {
     SalesPath p = runBassModel({102.2f, 0, 0.9f});
-    for (int t = 1; t <= 15; ++t) EXPECT_EQ(p.S[t], 0.0f);
+    for (size_t t = 1; t <= 15; ++t) EXPECT_EQ(p.S[t], 0.0f);
 }
 
 // However far the explorer pushes the parameters, every value stays a number in range.
@@ -68,7 +69,7 @@ TEST(BassModel, ParametersBeyondTheRangeStayInsideIt) {
                                 {1e30f, 1e-30f, 0.5f}};
     for (const BassParams& c : cases) {
         SalesPath p = runBassModel(c);
-        for (int t = 1; t <= 15; ++t) {
+        for (size_t t = 1; t <= 15; ++t) {
             EXPECT_TRUE(std::isfinite(p.S[t]) && p.S[t] >= 0.0f && p.S[t] <= big)
                 << c.M << " " << t;
             EXPECT_TRUE(std::isfinite(p.Y[t]) && p.Y[t] <= big);
@@ -80,7 +81,8 @@ TEST(BassModel, ParametersBeyondTheRangeStayInsideIt) {
 TEST(BassModel, HugeMarketKeepsTheShapeOfTheCurve) {
     SalesPath unit = runBassModel({1.0f, 0.02f, 0.6f});
     SalesPath huge = runBassModel({1e30f, 0.02f, 0.6f});
-    for (int t = 1; t <= 15; ++t) EXPECT_NEAR(huge.S[t] / 1e30f, unit.S[t], 1e-4f) << "year " << t;
+    for (size_t t = 1; t <= 15; ++t)
+        EXPECT_NEAR(huge.S[t] / 1e30f, unit.S[t], 1e-4f) << "year " << t;
 }
 
 struct DrawCase {

@@ -158,7 +158,9 @@ class FrontDoorTest : public ServerTest {
 TEST_F(FrontDoorTest, OutOfDescriptorsAcceptWaitsInsteadOfSpinningAndAnswersAgainLater) {
 #if defined(__SANITIZE_ADDRESS__)
     // The undefined-behaviour sanitizer's vptr check opens a pipe to probe memory, and with
-    // no descriptor left it reports every object it checks as invalid.
+    // no descriptor left it reports every object it checks as invalid. (GCC defines this;
+    // under clang's sanitizers the test runs with that check's reports suppressed, see
+    // out_of_descriptors.supp.)
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
 #endif
     // Far more connections allowed than descriptors, so that accept itself fails.

@@ -681,8 +681,8 @@ TEST_F(InstructorTest, ThePageShowsTheClassAndTheSessionsRunningNow) {
         std::multiset<Row> rows;
         const Rows table = tableRows(page, "results");
         for (size_t i = 1; i < table.size(); ++i)
-            rows.insert(
-                Row(table[i].begin(), table[i].begin() + std::min<size_t>(4, table[i].size())));
+            rows.insert(Row(table[i].begin(),
+                            table[i].begin() + std::min<ptrdiff_t>(4, std::ssize(table[i]))));
         return rows;
     };
     const std::multiset<Row> classRows = {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -97,9 +98,15 @@ class ServerTest : public ::testing::Test {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        // A variable of the server's own that no program may see.
-        std::string secret = "NPSERVER_TEST_SECRET=1", path = "PATH=/usr/bin:/bin";
-        char* envp[] = {secret.data(), path.data(), nullptr};
+        // A variable of the server's own that no program may see, and the undefined-behaviour
+        // sanitizer's options as the test was given them (a test's suppressions among them).
+        std::string secret = "NPSERVER_TEST_SECRET=1", path = "PATH=/usr/bin:/bin", ubsan;
+        std::vector<char*> envp = {secret.data(), path.data()};
+        if (const char* options = std::getenv("UBSAN_OPTIONS")) {
+            ubsan = std::string("UBSAN_OPTIONS=") + options;
+            envp.push_back(ubsan.data());
+        }
+        envp.push_back(nullptr);
         pid_ = ::fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
@@ -117,7 +124,7 @@ class ServerTest : public ::testing::Test {
             }
             // A test that dies (a sanitizer's abort) takes its server with it.
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::execve(argv[0], argv.data(), envp);
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(out[1]);

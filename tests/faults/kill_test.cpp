@@ -134,7 +134,7 @@ TEST(Kill, DuringTheQuitLeavesEachFileEmptyOrComplete) {
     for (int slot = 0; slot < kSlots; ++slot) {
         slots.emplace_back([&, slot] {
             const Suite& s = *suites[static_cast<size_t>(slot)];
-            std::mt19937 rng(1000 + slot);
+            std::mt19937 rng(static_cast<std::mt19937::result_type>(1000 + slot));
             std::uniform_real_distribution<double> moment(0.0, 1.3 * timed.quitSeconds);
             for (int i = 0; i < kRunsPerSlot; ++i) {
                 const double after = moment(rng);

@@ -32,7 +32,9 @@ foreach(h IN LISTS headers)
     if(status EQUAL 0)
       message(SEND_ERROR "\"${spelling}\" is seen by a program's library")
       math(EXPR faults "${faults} + 1")
-    elseif(NOT out MATCHES "fatal error: ${escaped}: No such file or directory")
+    # GCC's words for a missing header, then clang's.
+    elseif(NOT out MATCHES "fatal error: ${escaped}: No such file or directory" AND
+           NOT out MATCHES "fatal error: '${escaped}' file not found")
       message(SEND_ERROR "\"${spelling}\" failed for another reason:\n${out}")
       math(EXPR faults "${faults} + 1")
     endif()

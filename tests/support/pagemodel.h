@@ -22,6 +22,18 @@ struct PageModel {
     // Each cell: its character and its attribute (fg + 16 x bg + 128 x blink).
     std::array<std::array<std::pair<char32_t, int>, console::kMaxColumns>, console::kRows> cells{};
 
+    // Whether row r, column c (counted from 1, as the lines count them) is a cell of the
+    // page; a line that names any other place draws nothing there.
+    bool onPage(int r, int c) const {
+        return r >= 1 && r <= console::kRows && c >= 1 && c <= width && c <= console::kMaxColumns;
+    }
+    std::pair<char32_t, int>& cell(int r, int c) {
+        return cells[console::fromOne(r)][console::fromOne(c)];
+    }
+    const std::pair<char32_t, int>& cell(int r, int c) const {
+        return cells[console::fromOne(r)][console::fromOne(c)];
+    }
+
     static size_t expect(const std::string& m, size_t i, std::string_view what) {
         EXPECT_EQ(m.substr(i, what.size()), what) << m;
         return i + what.size();
@@ -72,7 +84,7 @@ struct PageModel {
             attr = runAttr;
             for (char32_t u : text(m, i)) {
                 EXPECT_LE(c, width) << "a run past the end of its row";
-                if (c <= width && r >= 1 && r <= console::kRows) cells[r - 1][c - 1] = {u, attr};
+                if (onPage(r, c)) cell(r, c) = {u, attr};
                 ++c;
             }
             i = expect(m, i, "]");
@@ -91,7 +103,7 @@ struct PageModel {
         size_t i = 0;
         for (char32_t u : text(m, i)) {
             EXPECT_LE(cursorCol, width) << "an echo past the end of its row";
-            if (cursorCol <= width) cells[cursorRow - 1][cursorCol - 1] = {u, attr};
+            if (onPage(cursorRow, cursorCol)) cell(cursorRow, cursorCol) = {u, attr};
             ++cursorCol;
         }
     }
@@ -104,7 +116,7 @@ struct PageModel {
         i = expect(m, i, ",");
         for (char32_t u : text(m, i)) {
             EXPECT_LE(c, width) << "an edit past the end of its row";
-            if (c >= 1 && c <= width) cells[cursorRow - 1][c - 1] = {u, attr};
+            if (onPage(cursorRow, c)) cell(cursorRow, c) = {u, attr};
             ++c;
         }
         i = expect(m, i, ",");
@@ -140,8 +152,8 @@ struct PageModel {
         std::string out;
         int last = 0;
         for (int c = 1; c <= width; ++c)
-            if (cells[r - 1][c - 1].first != U' ') last = c;
-        for (int c = 1; c <= last; ++c) console::appendUtf8(out, cells[r - 1][c - 1].first);
+            if (cell(r, c).first != U' ') last = c;
+        for (int c = 1; c <= last; ++c) console::appendUtf8(out, cell(r, c).first);
         return out;
     }
     std::vector<std::string> rows() const {

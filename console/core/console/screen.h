@@ -15,6 +15,9 @@ inline constexpr int kRows = 25;
 inline constexpr int kScrollRows = 24;  // rows 1 to 24 scroll; row 25 never moves
 inline constexpr int kMaxColumns = 80;
 
+// A row or column counted from 1, as the screen counts them, as an index into its cells.
+inline std::size_t fromOne(int n) { return static_cast<std::size_t>(n - 1); }
+
 // One cell: a code page 437 character code and the colours it was written in.
 // fg is 0 to 31 (16 to 31 blink), bg is 0 to 15 (shown as bg mod 8).
 struct Cell {
@@ -33,8 +36,10 @@ struct Screen {
     int bg = 0;
     int border = 0;
 
-    Cell& at(int r, int c) { return cells[r - 1][c - 1]; }
-    const Cell& at(int r, int c) const { return cells[r - 1][c - 1]; }
+    // The cell at row r (1 to kRows) and column c (1 to kMaxColumns): every caller keeps
+    // its rows and columns in the screen.
+    Cell& at(int r, int c) { return cells[fromOne(r)][fromOne(c)]; }
+    const Cell& at(int r, int c) const { return cells[fromOne(r)][fromOne(c)]; }
 
     // Every cell of rows 1 to 25 becomes a blank in the current colours; cursor home.
     void clear();

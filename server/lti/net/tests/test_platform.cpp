@@ -211,7 +211,7 @@ struct TestPlatform::Connection : std::enable_shared_from_this<Connection> {
 };
 
 TestPlatform::TestPlatform(net::io_context& io, std::optional<Certificate> certificate)
-    : io_(io), acceptor_(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
+    : acceptor_(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
     tls_.emplace(ssl::context::tls_server);
     useTls_ = certificate.has_value();
     if (certificate) {

@@ -93,7 +93,6 @@ class TestPlatform {
     struct Connection;
     void accept();
 
-    net::io_context& io_;
     std::optional<net::ssl::context> tls_;  // without a certificate for plain http
     bool useTls_ = false;
     net::ip::tcp::acceptor acceptor_;
