@@ -28,9 +28,13 @@ rm -f "$logs"/*.out "$logs"/*.result "$logs/times.log"
 # with the other one is configured anew.
 generator=Ninja
 command -v ninja >/dev/null || generator="Unix Makefiles"
+# A sanitizer tree configured earlier by another compiler (GCC's, before the preset named
+# clang) is configured anew too: CMake would empty its cache for the new compiler and lose the
+# preset's settings with it, leaving a tree without the sanitizers.
 configure() {
   local cache=build/$1/CMakeCache.txt
-  if [ -f "$cache" ] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$cache"; then
+  if [ -f "$cache" ] && { ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$cache" ||
+                          { [ "$1" = sanitize ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$cache"; }; }; then
     rm -rf "$cache" "build/$1/CMakeFiles"
   fi
   cmake --preset "$1" -G "$generator"
