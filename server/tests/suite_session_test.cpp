@@ -129,11 +129,20 @@ class SuiteSessionTest : public ServerTest {
         }
     }
 
+    // Where a run is cut: at the prompt of which answer, with which part of that answer typed
+    // already, and the program the session is in then.
+    struct Cut {
+        size_t answer;
+        std::string typed;
+        std::string program;
+    };
+
     // Plays the whole suite with the answers in the student Pat's session, every screen checked
-    // against the headless run's; with restartAt, the server is stopped by this signal (SIGTERM,
-    // or SIGKILL for a crash) and started again at that answer's prompt, and the page resumes
-    // the session before answering it.
-    void playTheSuite(std::optional<size_t> restartAt, int signal = SIGTERM) {
+    // against the headless run's; with a cut, the server is stopped by this signal (SIGTERM, or
+    // SIGKILL for a crash) and started again at that answer's prompt, after the part of it
+    // typed already, and the page resumes the session: it shows the very screen the page showed
+    // before (every cell and the cursor), and the rest of the answer goes on from there.
+    void playTheSuite(std::optional<Cut> cut, int signal = SIGTERM) {
         const fs::path bin = installSuite(root_);
         firstProgram_ = (bin / "MENU1").string();
         fs::create_directories(root_ / "headless");
@@ -157,7 +166,19 @@ class SuiteSessionTest : public ServerTest {
                 << shown(want[i].rows) << "shown:\n"
                 << shown(model_.rows()) << ended_;
             if (want[i].final) continue;
-            if (restartAt == answered) {
+            std::string answer = kAnswers.at(answered);
+            if (cut && cut->answer == answered) {
+                ASSERT_EQ(answer.substr(0, cut->typed.size()), cut->typed);
+                type(*tab, cut->typed);
+                answer.erase(0, cut->typed.size());
+                // The page's screen once every typed key's echo has come.
+                const int column = model_.cursorCol + static_cast<int>(cut->typed.size());
+                const auto deadline = std::chrono::steady_clock::now() + kWait;
+                while (model_.cursorCol != column && std::chrono::steady_clock::now() < deadline)
+                    if (std::optional<std::string> m = tab->receive(kWait)) model_.applyLine(*m);
+                ASSERT_EQ(model_.cursorCol, column) << "the typed part's echo";
+                const std::vector<std::string> before = model_.rows();
+                const int beforeRow = model_.cursorRow, beforeCol = model_.cursorCol;
                 stopServer(signal);
                 if (signal == SIGTERM) {
                     ASSERT_TRUE(tab->receiveWith(R"({"t":"restarting"})"));
@@ -170,14 +191,18 @@ class SuiteSessionTest : public ServerTest {
                 tab = page();
                 ASSERT_EQ(tab->connect(), 101);
                 tab->send("resume " + token);
-                ASSERT_TRUE(tab->receiveWith(R"("resumed":1,"program":"conlab")"));
+                ASSERT_TRUE(tab->receiveWith(R"("resumed":1,"program":")" + cut->program + R"(")"));
                 model_ = {};
-                ASSERT_TRUE(awaitScreen(*tab, want[i])) << "restored screen, expected:\n"
-                                                        << shown(want[i].rows) << "shown:\n"
-                                                        << shown(model_.rows()) << ended_;
+                ASSERT_TRUE(awaitScreen(*tab, Screen{before, false}))
+                    << "restored screen, expected:\n"
+                    << shown(before) << "shown:\n"
+                    << shown(model_.rows()) << ended_;
+                EXPECT_EQ(model_.cursorRow, beforeRow);
+                EXPECT_EQ(model_.cursorCol, beforeCol);
             }
             ASSERT_LT(answered, kAnswers.size()) << "more prompts than answers";
-            type(*tab, kAnswers[answered++]);
+            ++answered;
+            type(*tab, answer);
             tab->send("key enter");
         }
         EXPECT_EQ(answered, kAnswers.size());
@@ -233,15 +258,35 @@ TEST_F(SuiteSessionTest, MenuToConlabToDesignAndBackShowsTheHeadlessScreensAndLe
 // student's name and the concept's result), the session comes back where it stood: the same
 // screen, then the same screens to the end and the same report as a run never stopped.
 TEST_F(SuiteSessionTest, ARestartInTheMiddleOfConlabTakesTheRunUpWhereItStood) {
-    playTheSuite(size_t{14});
+    playTheSuite(Cut{14, "", "conlab"});
     expectTheHeadlessReport();
     EXPECT_FALSE(fs::exists(folderOf("Pat") / ".npsuite-session"));
 }
 
 TEST_F(SuiteSessionTest, ACrashOfTheServerInTheMiddleOfConlabLosesNothingOfTheRun) {
-    playTheSuite(size_t{14}, SIGKILL);
+    playTheSuite(Cut{14, "", "conlab"}, SIGKILL);
     expectTheHeadlessReport();
 }
+
+// The same at each kind of moment of the suite, stopped for a restart or crashed in turn: the
+// menu, conlab's title, its review menu, a price half typed, and DESIGN.
+class SuiteRestartMomentTest : public SuiteSessionTest,
+                               public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(SuiteRestartMomentTest, TheSessionComesBackAtTheSameScreenAndTheRunEndsAsOneNeverStopped) {
+    const Cut cuts[] = {{0, "", "MENU1"},
+                        {1, "", "conlab"},
+                        {10, "-", "conlab"},
+                        {15, "50", "conlab"},
+                        {18, "", "DESIGN"}};
+    const auto [moment, signal] = GetParam();
+    playTheSuite(cuts[moment], signal);
+    expectTheHeadlessReport();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SuiteRestartMomentTest,
+                         ::testing::Combine(::testing::Range(0, 5),
+                                            ::testing::Values(SIGTERM, SIGKILL)));
 
 }  // namespace
 }  // namespace pagetest
