@@ -87,6 +87,7 @@ Filing filePendingRuns(const fs::path& studentFolder) {
             continue;
         }
         std::vector<df::EntryFile> files;
+        files.reserve(run.files.size());
         for (const std::string& f : run.files)
             files.push_back({f, {}, studentFolder / df::pendingName(run.entry, f)});
         std::string error;
@@ -116,7 +117,7 @@ std::vector<PendingStudent> pendingStudents(const fs::path& studentsDir) {
     return found;
 }
 
-PendingFiling::PendingFiling(boost::asio::io_context& io, fs::path dataDir,
+PendingFiling::PendingFiling(boost::asio::io_context& io, const fs::path& dataDir,
                              std::chrono::steady_clock::duration period, Log log)
     : timer_(io), dataDir_(fs::absolute(dataDir)), period_(period), log_(std::move(log)) {}
 
@@ -142,9 +143,10 @@ void PendingFiling::wait() {
 void PendingFiling::fileFolder(const fs::path& studentFolder) {
     const Filing f = filePendingRuns(studentFolder);
     const std::string where = studentFolder.lexically_relative(dataDir_).string();
-    for (const std::string& e : f.entries) log_("filed the pending run " + where + "/history/" + e);
+    for (const std::string& e : f.entries)
+        log_(std::string("filed the pending run ").append(where).append("/history/").append(e));
     for (const std::string& why : f.failures)
-        log_("a pending run of " + where + " stays pending: " + why);
+        log_(std::string("a pending run of ").append(where).append(" stays pending: ").append(why));
 }
 
 void PendingFiling::fileAll() {

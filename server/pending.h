@@ -51,7 +51,7 @@ inline constexpr std::chrono::minutes kPendingFilingPeriod{5};
 class PendingFiling {
   public:
     using Log = std::function<void(const std::string&)>;
-    PendingFiling(boost::asio::io_context& io, std::filesystem::path dataDir,
+    PendingFiling(boost::asio::io_context& io, const std::filesystem::path& dataDir,
                   std::chrono::steady_clock::duration period, Log log);
     // Arms the timer; each time it runs out, every folder with pending runs is filed and the
     // timer is armed again, until stop().

@@ -82,7 +82,7 @@ fs::path nameEntry(const fs::path& history, const std::string& hidden, std::stri
                    std::string& error) {
     std::error_code ec;
     for (int n = 1; n <= kMaxEntriesPerSecond; ++n) {
-        const fs::path candidate = history / (std::string(stem) + "_" + std::to_string(n));
+        fs::path candidate = history / (std::string(stem) + "_" + std::to_string(n));
         // A folder of that name exists already: rename refuses to replace one that holds
         // files, and an empty one is never made by this writer, so checking first keeps
         // every entry.

@@ -62,7 +62,7 @@ fs::path keepInHistory(const fs::path& folder, const std::vector<Console::Placed
 std::string keepPending(const fs::path& folder, const fs::path& history,
                         const std::vector<Console::PlacedFile>& files, std::time_t when) {
     for (int n = 1; n <= datafolder::kMaxEntriesPerSecond; ++n) {
-        const std::string entry = datafolder::entryName(when, n);
+        std::string entry = datafolder::entryName(when, n);
         if (taken(history / entry) ||
             taken(folder / datafolder::pendingName(entry, datafolder::kReportFile)))
             continue;
