@@ -422,14 +422,16 @@ Response Instructor::page(const Request& req) {
                 s->id(), s->name(), s->reached(),
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - s->lastKey()),
                 s->connected()});
+    // The runs not yet filed stand above the results they are missing from.
+    const std::string results =
+        pendingSection(pendingStudents(studentsOf(*signIn))) + gathered(signIn).section;
     if (!signIn->course)
-        return html(req, http::status::ok,
-                    instructorPage(gathered(signIn).section, sessions, signIn->formToken,
-                                   signInPart(signIn->formToken)));
-    const Gathered& results = gathered(signIn);
+        return html(
+            req, http::status::ok,
+            instructorPage(results, sessions, signIn->formToken, signInPart(signIn->formToken)));
     return html(req, http::status::ok,
-                instructorPage(results.section, sessions, signIn->formToken, {},
-                               signIn->course->title, gradebookSection(gradebookRows(*signIn))));
+                instructorPage(results, sessions, signIn->formToken, {}, signIn->course->title,
+                               gradebookSection(gradebookRows(*signIn))));
 }
 
 // Each student of the course with runs, and what the platform's gradebook has of their score.

@@ -228,6 +228,26 @@ std::string codeSheetPage(const std::vector<NewCode>& codes) {
     return page + "</ul>\n</main>\n" + std::string(kFoot);
 }
 
+std::string pendingSection(const std::vector<PendingStudent>& pending) {
+    if (pending.empty()) return {};
+    std::string out =
+        "<section id=\"pending\">\n<h2>Runs not yet filed</h2>\n<p>These runs were completed "
+        "when the server's disk was full; the server files them as soon as it can.</p>\n"
+        "<ul>\n";
+    for (const PendingStudent& s : pending) {
+        std::string when;
+        for (const std::string& e : s.entries) {
+            const auto stamp = console::datafolder::entryStamp(e);
+            when += (when.empty() ? "" : ", ") + (stamp ? stamp->when : e);
+        }
+        const size_t n = s.entries.size();
+        out += "<li class=\"pending\"><span class=\"name\">" + escapeHtml(s.name) +
+               "</span>: " + std::to_string(n) + (n == 1 ? " run" : " runs") +
+               " saved, not yet filed (" + escapeHtml(when) + ")</li>\n";
+    }
+    return out + "</ul>\n</section>\n";
+}
+
 std::string gradebookSection(const std::vector<GradebookRow>& rows) {
     std::string out = "<section id=\"gradebook\">\n<h2>Scores in the course's gradebook</h2>\n";
     if (rows.empty())

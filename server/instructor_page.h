@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "class_codes.h"
+#include "pending.h"
 #include "results/results.h"
 
 namespace npserver {
@@ -52,6 +53,10 @@ std::string signInSection(const ClassSignIn& signIn, std::string_view formToken)
 // The sheet of slips shown right after the codes are made: a name and a code on each, with a
 // print stylesheet, and the link to the same as CSV.
 std::string codeSheetPage(const std::vector<NewCode>& codes);
+
+// The section that lists the students with runs kept pending, a line each, saying they are
+// saved but not yet filed; empty when no student has any.
+std::string pendingSection(const std::vector<PendingStudent>& pending);
 
 // The whole signed-in page: the sessions running now, how the class signs in, then the
 // results section.

@@ -84,7 +84,9 @@ Server::Server(net::io_context& io, Settings settings)
       instructor_(std::make_unique<Instructor>(*this)),
       codes_(settings_.dataDir),
       wrongCodes_(settings_.codeTriesPerMinute, std::chrono::minutes(1)),
-      sessionStarts_(settings_.sessionsPerAddressPerMinute, std::chrono::minutes(1)) {
+      sessionStarts_(settings_.sessionsPerAddressPerMinute, std::chrono::minutes(1)),
+      pending_(io, settings_.dataDir, kPendingFilingPeriod,
+               [this](const std::string& line) { log(line); }) {
     // The folders made before names were compared by their keys are found by their owner
     // files' names, and those names are the open class's names.
     students_.read(settings_.dataDir);
@@ -118,6 +120,7 @@ std::string Server::listen() {
     waitForChildren();
     waitForStop();
     restoreSessions();
+    pending_.start();
     accept();
     return {};
 }
@@ -486,6 +489,7 @@ bool Server::startSession(const std::shared_ptr<PageSocket>& page, const std::st
         page->finish(refusedMessage("The server cannot start a session now."));
         return false;
     }
+    pending_.fileFolder(dir);
     // A run that left NP-DATA empty (an interrupted conlab) gets back the display type kept.
     if (std::string error = restoreDisplayType(dir); !error.empty())
         log("session " + folder + ": " + error);
@@ -564,6 +568,7 @@ void Server::stopForRestart() {
     beast::error_code ignored;
     acceptor_.close(ignored);
     acceptTimer_.cancel();
+    pending_.stop();
     stopSignals_.cancel(ignored);
     if (sessions_.empty()) return finishStop();
     std::vector<std::shared_ptr<Session>> running;
@@ -579,6 +584,7 @@ void Server::stop() {
     beast::error_code ignored;
     acceptor_.close(ignored);
     acceptTimer_.cancel();
+    pending_.stop();
     stopSignals_.cancel(ignored);
     if (sessions_.empty()) return finishStop();
     // Ending may finish a session at once, which changes the map.

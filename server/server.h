@@ -25,6 +25,7 @@
 
 #include "class_codes.h"
 #include "names.h"
+#include "pending.h"
 #include "settings.h"
 #include "signin_guard.h"
 #include "students.h"
@@ -190,6 +191,7 @@ class Server {
     ClassCodes codes_;
     AddressRate wrongCodes_, sessionStarts_;
     std::unique_ptr<LtiSide> lti_;
+    PendingFiling pending_;
     bool stopping_ = false;
 };
 

@@ -297,6 +297,7 @@ Journaled journaled(Backend inner, SuiteFiles files, JournalSetup setup) {
     b.timeOfDay = [j] { return j->timeOfDay(); };
     b.restore = j->inner.restore;
     b.announceEnd = j->inner.announceEnd;
+    b.notice = j->inner.notice;
     out.files = j->files;
     out.files.readStart = [j](const std::string& name, size_t limit) {
         return j->readStart(name, limit);

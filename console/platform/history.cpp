@@ -2,6 +2,7 @@
 #include "console/history.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <cstring>
 
 #include "console/datafolder.h"
-#include "console/posixfiles.h"
 
 namespace console {
 
@@ -18,90 +18,84 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string systemError(const std::string& what, int err) {
-    return what + ": " + std::strerror(err);
+// Whether something stands at the name; a history that is no folder (ENOTDIR) holds none.
+bool taken(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-// The files of an entry are the suite's own, by plain names, never paths.
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos && name[0] != '.';
-}
-
-bool syncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+// Links the run's placed files under their pending names of entry, the report last: a run
+// whose report is linked is whole. EEXIST when the name is another run's; the links made are
+// taken back on any failure.
+int linkPending(const fs::path& folder, const std::vector<Console::PlacedFile>& files,
+                const std::string& entry) {
+    std::vector<const Console::PlacedFile*> order;
+    for (const Console::PlacedFile& f : files)
+        if (f.name != datafolder::kReportFile) order.push_back(&f);
+    for (const Console::PlacedFile& f : files)
+        if (f.name == datafolder::kReportFile) order.push_back(&f);
+    std::vector<fs::path> made;
+    for (const Console::PlacedFile* f : order) {
+        const fs::path link = folder / datafolder::pendingName(entry, f->name);
+        if (::link((folder / f->name).c_str(), link.c_str()) != 0) {
+            const int err = errno;
+            for (const fs::path& m : made) ::unlink(m.c_str());
+            return err;
+        }
+        made.push_back(link);
+    }
+    const datafolder::Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.ok()) ::fsync(dir.get());
+    return 0;
 }
 
 }  // namespace
 
 fs::path keepInHistory(const fs::path& folder, const std::vector<Console::PlacedFile>& files,
                        std::time_t when, std::string& error) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        error = "cannot make " + folder.string() + ": " + ec.message();
-        return {};
-    }
-    // Made under a hidden name that no reader takes for an entry, then renamed whole.
-    std::string hidden = (folder / datafolder::kEntryBeingMade).string();
-    if (::mkdtemp(hidden.data()) == nullptr) {
-        error = systemError("cannot make an entry in " + folder.string(), errno);
-        return {};
-    }
-    // Each file is put in place as the suite's files are: whole and flushed to the disk.
-    const SuiteFiles entryFiles = posixSuiteFiles(hidden);
-    bool ok = true;
-    for (const Console::PlacedFile& f : files) {
-        if (!isPlainName(f.name)) {
-            error = "not a file name: " + f.name;
-            ok = false;
-        } else if (const FileProblem p = entryFiles.replace(f.name, f.content)) {
-            error = p.err != 0 ? systemError(f.name, p.err) : f.name + ": not a plain file";
-            ok = false;
-        }
-        if (!ok) break;
-    }
-    fs::path entry;
-    if (ok) {
-        for (int n = 1; n <= datafolder::kMaxEntriesPerSecond; ++n) {
-            const fs::path candidate = folder / datafolder::entryName(when, n);
-            // A folder of that name exists already: rename refuses to replace one that holds
-            // files, and an empty one is never made by this writer, so checking first keeps
-            // every entry.
-            if (fs::exists(fs::symlink_status(candidate, ec))) continue;
-            if (::rename(hidden.c_str(), candidate.c_str()) == 0) {
-                entry = candidate;
-                break;
-            }
-            if (errno != EEXIST && errno != ENOTEMPTY) {
-                error = systemError("cannot name the entry " + candidate.string(), errno);
-                break;
-            }
-        }
-        if (entry.empty() && error.empty()) error = "no free entry name in " + folder.string();
-    }
-    if (entry.empty()) {
-        fs::remove_all(hidden, ec);
-        return {};
-    }
-    syncFolder(folder);
-    return entry;
+    std::vector<datafolder::EntryFile> entryFiles;
+    entryFiles.reserve(files.size());
+    for (const Console::PlacedFile& f : files) entryFiles.push_back({f.name, f.content, {}});
+    return datafolder::makeEntry(folder, datafolder::entryStem(when), entryFiles, error);
 }
 
-void keepCompletedRun(const std::vector<Console::PlacedFile>& files) {
+std::string keepPending(const fs::path& folder, const fs::path& history,
+                        const std::vector<Console::PlacedFile>& files, std::time_t when) {
+    for (int n = 1; n <= datafolder::kMaxEntriesPerSecond; ++n) {
+        std::string entry = datafolder::entryName(when, n);
+        if (taken(history / entry) ||
+            taken(folder / datafolder::pendingName(entry, datafolder::kReportFile)))
+            continue;
+        const int err = linkPending(folder, files, entry);
+        if (err == 0) return entry;
+        // Another run took the name meanwhile: the next one.
+        if (err != EEXIST) {
+            errno = err;
+            return {};
+        }
+    }
+    errno = EEXIST;
+    return {};
+}
+
+KeptRun keepCompletedRun(const std::vector<Console::PlacedFile>& files) {
     const char* folder = std::getenv(datafolder::kHistoryVariable);
-    if (folder == nullptr || *folder == '\0') return;
+    if (folder == nullptr || *folder == '\0') return KeptRun::NotAsked;
     bool hasReport = false;
     for (const Console::PlacedFile& f : files)
         hasReport = hasReport || f.name == datafolder::kReportFile;
-    if (!hasReport) return;
+    if (!hasReport) return KeptRun::NotAsked;
     std::string error;
-    if (keepInHistory(fs::absolute(folder), files, std::time(nullptr), error).empty())
-        std::fprintf(stderr, "The completed run could not be kept in the history (%s): %s\n",
-                     folder, error.c_str());
+    const std::time_t now = std::time(nullptr);
+    const fs::path history = fs::absolute(folder);
+    if (!keepInHistory(history, files, now, error).empty()) return KeptRun::Filed;
+    std::fprintf(stderr, "The completed run could not be kept in the history (%s): %s\n", folder,
+                 error.c_str());
+    // The run's files are in the working folder already: more names for them cost nothing.
+    if (!keepPending(".", history, files, now).empty()) return KeptRun::Pending;
+    std::fprintf(stderr, "The completed run could not be kept pending either: %s\n",
+                 std::strerror(errno));
+    return KeptRun::Lost;
 }
 
 }  // namespace console

@@ -128,6 +128,7 @@ int runMain(const std::string& programName, const ProgramBody& body) {
     Journaled seam =
         journalFromEnvironment(makePlatformBackend(), posixSuiteFiles("."), programName);
     const auto announceEnd = seam.backend.announceEnd;
+    const auto notice = seam.backend.notice;
     const JournalControl journal = seam.control;
     Console con(std::move(seam.backend), programName, std::move(seam.files));
     RunOutcome out = runGuarded(con, body, locateSuiteProgram);
@@ -136,7 +137,8 @@ int runMain(const std::string& programName, const ProgramBody& body) {
         if (posixio::beginHandOver()) {
             // The run is complete from here on: an ending signal now kills it at once, and
             // its files are in place, so it joins the history before the next program starts.
-            keepCompletedRun(RunnerAccess::placedFiles(con));
+            if (keepCompletedRun(RunnerAccess::placedFiles(con)) == KeptRun::Pending && notice)
+                notice(kPendingRunNotice);
             if (journal.handOver) journal.handOver(out.program);
             if (announceEnd) announceEnd("handover", out.program);
             // Returns only when no candidate could start.

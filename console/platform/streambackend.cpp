@@ -99,6 +99,7 @@ Backend makeStreamBackend() {
     b.announceEnd = [p](std::string_view how, std::string_view detail) {
         p->out.writeAll(streamEndLine(how, detail));
     };
+    b.notice = [p](std::string_view text) { p->out.writeAll(streamNoticeLine(text)); };
     return b;
 }
 

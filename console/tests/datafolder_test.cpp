@@ -222,4 +222,99 @@ TEST(WholeFileWrite, AFailedWriteSaysWhichFileAndLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(d.path()));
 }
 
+// A pending run's file is named by its would-be entry and its own name; only that form reads
+// back, whatever dashes the entry's stem holds.
+TEST(PendingNames, ReadBackAsTheEntryAndTheFile) {
+    using console::datafolder::pendingName;
+    using console::datafolder::pendingNameParts;
+    EXPECT_EQ(pendingName("2026-03-04_05-06-07_1", "NP-SUM"),
+              ".npsuite-pending-2026-03-04_05-06-07_1-NP-SUM");
+    struct Case {
+        const char* name;
+        const char* entry;  // nullptr: not a pending file's name
+        const char* file;
+    };
+    const Case cases[] = {
+        {".npsuite-pending-2026-03-04_05-06-07_1-NP-SUM", "2026-03-04_05-06-07_1", "NP-SUM"},
+        {".npsuite-pending-2026-03-04_05-06-07_12-NP-DATA", "2026-03-04_05-06-07_12", "NP-DATA"},
+        {".npsuite-pending-2026-03-04_05-06-07_1-A-B", "2026-03-04_05-06-07_1", "A-B"},
+        {".npsuite-pending-2026-03-04_05-06-07_1-", nullptr, nullptr},
+        {".npsuite-pending-2026-03-04_05-06-07_1-.hidden", nullptr, nullptr},
+        {".npsuite-pending-2026-03-04_05-06-07_-NP-SUM", nullptr, nullptr},
+        {".npsuite-pending-2026-03-04_05-06-07_1", nullptr, nullptr},
+        {".npsuite-pending-2026-03-04_05-06-07_1x-NP-SUM", nullptr, nullptr},
+        {".npsuite-pending-run-NP-SUM", nullptr, nullptr},
+        {"2026-03-04_05-06-07_1-NP-SUM", nullptr, nullptr},
+        {"NP-SUM", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto parts = pendingNameParts(c.name);
+        if (c.entry == nullptr) {
+            EXPECT_FALSE(parts) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(parts) << c.name;
+        EXPECT_EQ(parts->entry, c.entry) << c.name;
+        EXPECT_EQ(parts->file, c.file) << c.name;
+    }
+}
+
+// A run counts as pending once its report is linked (the report goes last); only plain files
+// under pending names count.
+TEST(PendingNames, ARunIsPendingWithItsReportAndOnlyPlainFilesCount) {
+    using console::datafolder::pendingName;
+    const ScratchDir d("pending-test");
+    d.write(pendingName("2026-03-04_05-06-07_2", "NP-DATA"), "record 2");
+    d.write(pendingName("2026-03-04_05-06-07_2", "NP-SUM"), "report 2");
+    d.write(pendingName("2026-03-04_05-06-07_1", "NP-SUM"), "report 1");
+    d.write(pendingName("2026-03-05_05-06-07_1", "NP-DATA"), "a run still being kept");
+    d.makeDir(pendingName("2026-03-06_05-06-07_1", "NP-SUM"));
+    ASSERT_EQ(
+        ::symlink("/etc/passwd", (d / pendingName("2026-03-07_05-06-07_1", "NP-SUM")).c_str()), 0);
+    d.write("NP-SUM", "the run now");
+    const std::vector<console::datafolder::PendingRun> runs =
+        console::datafolder::pendingRuns(d.path());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].entry, "2026-03-04_05-06-07_1");
+    EXPECT_EQ(runs[0].files, (std::vector<std::string>{"NP-SUM"}));
+    EXPECT_EQ(runs[1].entry, "2026-03-04_05-06-07_2");
+    EXPECT_EQ(runs[1].files, (std::vector<std::string>{"NP-DATA", "NP-SUM"}));
+    EXPECT_TRUE(console::datafolder::pendingRuns(d / "no-such-folder").empty());
+}
+
+// The entry writer takes a file's content or an existing file by a hard link; a failure on
+// the way leaves no entry, nothing hidden, and every file it was given where it was.
+TEST(HistoryEntryWriter, TakesContentOrLinksAndLeavesNothingWhenItFails) {
+    const ScratchDir d("entry-test");
+    d.write("kept-report", "the report\r\n");
+    const fs::path history = d / "history";
+    std::string error;
+    const fs::path entry = console::datafolder::makeEntry(
+        history, "2026-03-04_05-06-07",
+        {{"NP-SUM", {}, d / "kept-report"}, {"NP-DATA", "the record\r\n", {}}}, error);
+    ASSERT_EQ(entry, history / "2026-03-04_05-06-07_1") << error;
+    EXPECT_EQ(d.read("history/2026-03-04_05-06-07_1/NP-SUM"), "the report\r\n");
+    EXPECT_EQ(d.read("history/2026-03-04_05-06-07_1/NP-DATA"), "the record\r\n");
+    struct stat linked {
+    }, kept{};
+    ASSERT_EQ(::stat((entry / "NP-SUM").c_str(), &linked), 0);
+    ASSERT_EQ(::stat((d / "kept-report").c_str(), &kept), 0);
+    EXPECT_EQ(linked.st_ino, kept.st_ino);
+    EXPECT_EQ(kept.st_nlink, 2u);
+
+    // A file to link that is not there: the half-made entry goes, the one given stays.
+    error.clear();
+    EXPECT_TRUE(console::datafolder::makeEntry(
+                    history, "2026-03-04_05-06-07",
+                    {{"NP-DATA", {}, d / "kept-report"}, {"NP-SUM", {}, d / "no-such-file"}}, error)
+                    .empty());
+    EXPECT_NE(error.find("no-such-file"), std::string::npos) << error;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(history)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, (std::vector<std::string>{"2026-03-04_05-06-07_1"}));
+    EXPECT_EQ(d.read("kept-report"), "the report\r\n");
+    ASSERT_EQ(::stat((d / "kept-report").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_nlink, 2u);
+}
+
 }  // namespace

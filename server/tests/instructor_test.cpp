@@ -774,6 +774,42 @@ TEST_F(InstructorTest, ThePageShowsTheClassAndTheSessionsRunningNow) {
     EXPECT_EQ(students(classPage(cookie)), withAnn);
 }
 
+// A run kept pending (its entry could not be made at its hand-over) is listed, a line for
+// its student, until the student's next session starts, which files it: then it is one of the
+// student's runs like any other.
+TEST_F(InstructorTest, APendingRunIsListedUntilTheNextSessionFilesIt) {
+    addRun("Lab Seven", "2024-03-01_10-30-00_1", "fifty-concepts");
+    ASSERT_EQ(npserver::prepareFolder(data_, "Pat"), "");
+    for (const char* file : {"NP-DATA", "NP-SUM"})
+        std::ofstream(
+            folderOf("Pat") / (std::string(".npsuite-pending-2024-03-01_10-00-00_1-") + file),
+            std::ios::binary)
+            << fixture("one-concept", file);
+    start();
+    const std::string cookie = signIn(shownSecret());
+    const std::string before = classPage(cookie);
+    const std::string listed = visibleText(elementById(before, "pending"));
+    EXPECT_NE(listed.find("Pat: 1 run saved, not yet filed (2024-03-01 10:00:00)"),
+              std::string::npos)
+        << listed;
+    EXPECT_EQ(listed.find("Lab Seven"), std::string::npos) << listed;
+    EXPECT_EQ(tableRows(before, "results").size(), 2u) << "Pat has no filed run yet";
+
+    auto pat = page();
+    login(*pat, "Pat");
+    EXPECT_NE(
+        awaitLog("filed the pending run " + folderName("Pat") + "/history/2024-03-01_10-00-00_1"),
+        "");
+    const std::string after = classPage(cookie);
+    EXPECT_EQ(elementById(after, "pending"), "");
+    const std::string text = visibleText(after);
+    EXPECT_EQ(text.find("not yet filed"), std::string::npos) << text;
+    EXPECT_NE(text.find("2024-03-01_10-00-00_1 $133.25 MM (best)"), std::string::npos) << text;
+    EXPECT_EQ(readFile(folderOf("Pat") / "history" / "2024-03-01_10-00-00_1" / "NP-SUM"),
+              fixture("one-concept", "NP-SUM"));
+    finishWith(*pat, "");
+}
+
 TEST_F(InstructorTest, TheResultsDownloadAsCsv) {
     addRun("Pat", "2024-03-01_10-00-00_1", "one-concept");
     addRun("Lab Seven", "2024-03-01_10-30-00_1", "fifty-concepts");

@@ -52,6 +52,9 @@ struct Backend {
     // with the next program's name, "failure" or "interrupt" with the message line, "ended");
     // empty where the screen says it all.
     std::function<void(std::string_view how, std::string_view detail)> announceEnd;
+    // Gives a front end with a status line a message (UTF-8) apart from the screen; empty
+    // where there is none.
+    std::function<void(std::string_view text)> notice;
 };
 
 }  // namespace console

@@ -11,6 +11,12 @@
 // not yet taken) holding that run's report and record. An entry is made whole under a hidden name
 // (".new-XXXXXX") and then renamed, so a name that starts with "." is one being made and is never
 // read as an entry.
+//
+// A completed run whose entry cannot be made (a full disk) is kept pending in the student's
+// folder itself: hard links of the files the run put in place, under hidden names
+// ".npsuite-pending-<entry name>-<file name>" (the entry name as it would have been), which
+// cost no space and which no later run's emptying touches (it replaces a file that has other
+// names by a new one). The class server files them into the history when it can.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console::datafolder {
 
@@ -50,6 +57,8 @@ inline constexpr int kMaxEntriesPerSecond = 1000;
 
 // The name of the n-th entry made within the second of when, in local time.
 std::string entryName(std::time_t when, int n);
+// The part of the entries' names that says the second: "YYYY-MM-DD_hh-mm-ss" in local time.
+std::string entryStem(std::time_t when);
 
 // What an entry's name says: its date and time as "YYYY-MM-DD hh:mm:ss" and its number N.
 struct EntryStamp {
@@ -58,6 +67,45 @@ struct EntryStamp {
 };
 // The stamp of a name of the entries' form; nullopt for any other name.
 std::optional<EntryStamp> entryStamp(std::string_view name);
+
+// The start of a pending run's file's name.
+inline constexpr std::string_view kPendingPrefix = ".npsuite-pending-";
+// The name, in the student's folder, of a pending run's file.
+std::string pendingName(std::string_view entry, std::string_view file);
+// What a pending file's name says: the entry it is for and the file it is; nullopt for a name
+// of any other form (the entry must be of the entries' form, the file a plain name).
+struct PendingName {
+    std::string entry;
+    std::string file;
+};
+std::optional<PendingName> pendingNameParts(std::string_view name);
+
+// One run kept pending: its would-be entry name and the names of its files, sorted.
+struct PendingRun {
+    std::string entry;
+    std::vector<std::string> files;
+};
+// The pending runs of the open student folder, by entry name, that hold the run's report (the
+// report is linked last, so a run without it is one still being kept). Only plain files
+// count; links and anything else under a pending name are left out.
+std::vector<PendingRun> pendingRunsAt(int folder);
+std::vector<PendingRun> pendingRuns(const std::filesystem::path& folder);
+
+// One file of a new history entry: its plain name and either its content or, with from set,
+// an existing file of the same file system that becomes the entry's by a hard link (no space
+// is taken; from itself stays).
+struct EntryFile {
+    std::string name;
+    std::string content;
+    std::filesystem::path from;
+};
+// Makes one new entry of the history folder (made when missing) holding the files, named
+// stem + "_" + the first number from 1 not yet taken. The entry is made whole under a hidden
+// name (kEntryBeingMade), each file written and flushed, then renamed, so a reader sees either
+// no entry or all of it; no entry is ever replaced. The entry's path, or an empty path and the
+// reason in error, with nothing left behind.
+std::filesystem::path makeEntry(const std::filesystem::path& history, std::string_view stem,
+                                const std::vector<EntryFile>& files, std::string& error);
 
 // An open descriptor, closed when it goes.
 class Descriptor {
