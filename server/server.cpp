@@ -561,10 +561,14 @@ void Server::waitForStop() {
     });
 }
 
-void Server::stopForRestart() {
+// The stop's common part: no new connection, no timer of the server's own, no second stop;
+// then each running session is stopped as asked (ending one may finish it at once, which
+// changes the map, so they are taken from a copy).
+void Server::stopWith(const std::string& what,
+                      const std::function<void(const std::shared_ptr<Session>&)>& stopOne) {
     if (stopping_) return;
     stopping_ = true;
-    log("stopping for a restart: keeping " + std::to_string(sessions_.size()) + " sessions");
+    log(what + " " + std::to_string(sessions_.size()) + " sessions");
     beast::error_code ignored;
     acceptor_.close(ignored);
     acceptTimer_.cancel();
@@ -574,24 +578,17 @@ void Server::stopForRestart() {
     std::vector<std::shared_ptr<Session>> running;
     running.reserve(sessions_.size());
     for (auto& [folder, session] : sessions_) running.push_back(session);
-    for (auto& session : running) session->stopForRestart();
+    for (auto& session : running) stopOne(session);
+}
+
+void Server::stopForRestart() {
+    stopWith("stopping for a restart: keeping",
+             [](const std::shared_ptr<Session>& s) { s->stopForRestart(); });
 }
 
 void Server::stop() {
-    if (stopping_) return;
-    stopping_ = true;
-    log("stopping: ending " + std::to_string(sessions_.size()) + " sessions");
-    beast::error_code ignored;
-    acceptor_.close(ignored);
-    acceptTimer_.cancel();
-    pending_.stop();
-    stopSignals_.cancel(ignored);
-    if (sessions_.empty()) return finishStop();
-    // Ending may finish a session at once, which changes the map.
-    std::vector<std::shared_ptr<Session>> running;
-    running.reserve(sessions_.size());
-    for (auto& [folder, session] : sessions_) running.push_back(session);
-    for (auto& session : running) session->end("the server stopped");
+    stopWith("stopping: ending",
+             [](const std::shared_ptr<Session>& s) { s->end("the server stopped"); });
 }
 
 void Server::programReplaced(const std::shared_ptr<Session>& session, pid_t old) {

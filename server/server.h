@@ -132,6 +132,9 @@ class Server {
     SignInMode signInMode() const;
 
   private:
+    // The stops' common part, each running session stopped by stopOne.
+    void stopWith(const std::string& what,
+                  const std::function<void(const std::shared_ptr<Session>&)>& stopOne);
     void accept();
     void acceptLater(const beast::error_code& ec);
     void welcome(tcp::socket socket);

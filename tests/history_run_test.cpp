@@ -104,9 +104,9 @@ std::vector<std::string> runConlabOnStream(const fs::path& bin, const fs::path& 
                                            const std::vector<std::string>& answers) {
     std::string input;
     for (const std::string& a : answers) {
-        for (unsigned char c : a) {
+        for (char c : a) {
             char key[16];
-            std::snprintf(key, sizeof key, "char %x\n", c);
+            std::snprintf(key, sizeof key, "char %x\n", static_cast<unsigned char>(c));
             input += key;
         }
         input += "key enter\n";
@@ -153,7 +153,8 @@ struct BlockedHistory {
         EXPECT_LT(notice, out.size()) << "no notice";
         EXPECT_LT(handOver, out.size()) << "no hand-over";
         EXPECT_LT(notice, handOver);
-        EXPECT_EQ(indexOf(std::vector<std::string>(out.begin() + notice + 1, out.end()),
+        EXPECT_EQ(indexOf(std::vector<std::string>(
+                              out.begin() + static_cast<std::ptrdiff_t>(notice) + 1, out.end()),
                           kPendingNoticeLine),
                   out.size() - notice - 1)
             << "the notice comes once";
