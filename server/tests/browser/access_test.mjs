@@ -423,3 +423,54 @@ test('before the idle limit ends a session the page warns, and a key keeps the s
     fs.rmSync(idleWork, { recursive: true, force: true });
   }
 });
+
+test('a restart of the server: the page says so, reconnects by itself and shows the same screen', async () => {
+  const restartWork = fs.mkdtempSync(path.join(os.tmpdir(), 'npsuite-restart-'));
+  let first = await startServer(restartWork, bin);
+  const port = new URL(first.url).port;
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  let second = null;
+  try {
+    const page = await context.newPage();
+    await page.goto(first.url);
+    await page.fill('#login-name', 'Ray Restart');
+    await page.click('#login-form button[type=submit]');
+    await waitForText(page, 'LEAVE THE SUITE');
+    await answer(page, '2');
+    await waitForText(page, 'K Y B E R N A T A');
+    await page.keyboard.insertText('ab');
+    await page.waitForFunction(() => {
+      const p = window.npsuitePage;
+      return p.rows()[p.cursor().row - 1].includes('ab');
+    });
+    const before = await page.evaluate(() => ({ rows: window.npsuitePage.rows(), cursor: window.npsuitePage.cursor() }));
+
+    // Stopped as the service manager stops it for a restart: the page is told, not ended.
+    const stopped = stopServer(first);
+    await page.waitForFunction(() => /restarting/.test(document.getElementById('status-text').textContent) ||
+                                     /Reconnecting/.test(document.getElementById('status-text').textContent));
+    await stopped;
+    first = null;
+    assert.doesNotMatch(await page.textContent('#status-text'), /Session ended/);
+    second = await startServer(restartWork, bin, { extraArgs: ['--port', port] });
+    await page.waitForFunction(() => /^Connected as Ray Restart$/.test(document.getElementById('status-text').textContent),
+                               null, { timeout: 20000 });
+    await page.waitForFunction((want) => {
+      const p = window.npsuitePage;
+      return p.cursor().shown && p.rows().join('\n') === want;
+    }, before.rows.join('\n'), { timeout: 10000 });
+    assert.deepEqual(await page.evaluate(() => window.npsuitePage.cursor()), before.cursor);
+    // The answer typed before the restart is still the program's: Backspace takes its "b".
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => {
+      const p = window.npsuitePage;
+      const row = p.rows()[p.cursor().row - 1];
+      return row.includes('a') && !row.includes('ab');
+    });
+  } finally {
+    await context.close();
+    if (first) await stopServer(first);
+    if (second) await stopServer(second);
+    fs.rmSync(restartWork, { recursive: true, force: true });
+  }
+});
