@@ -60,12 +60,12 @@ function authParams(login, overrides = {}) {
 }
 
 // The login parameters the course page's frame starts the tool's login with.
-async function courseLogin(spec) {
-  const { id, url } = platform.coursePage(spec);
+async function courseLogin(launchSetup) {
+  const { id, url } = platform.coursePage(launchSetup);
   const res = await fetch(url);
   assert.equal(res.status, 200);
   const html = await res.text();
-  if ((spec.initiation || 'get') === 'get') {
+  if ((launchSetup.initiation || 'get') === 'get') {
     const src = /<iframe [^>]*src="([^"]+)"/.exec(html)[1].replace(/&#38;/g, '&');
     const u = new URL(src);
     assert.equal(u.origin + u.pathname, platform.tool.login);

@@ -90,7 +90,7 @@ function studentFolder(sub) {
 // when none is given); resolves once the tool has answered the launch's last step: the post to
 // /lti/launch, or a refusal of /lti/login. What the tool's frame was sent over its sockets is
 // kept in `sent`.
-async function openLaunch(spec, context) {
+async function openLaunch(launchSetup, context) {
   context = context || await browser.newContext({ viewport: { width: 1280, height: 1000 } });
   const page = await context.newPage();
   const errors = [];
@@ -103,7 +103,7 @@ async function openLaunch(spec, context) {
     sockets.push(ws.url());
     ws.on('framesent', (f) => sent.push(String(f.payload)));
   });
-  const { id, url, launch } = platform.coursePage(spec);
+  const { id, url, launch } = platform.coursePage(launchSetup);
   const answered = page.waitForResponse((r) => {
     const u = new URL(r.url());
     if (u.origin !== tool || !r.request().isNavigationRequest()) return false;
@@ -184,10 +184,10 @@ async function checkFramedBy(l) {
 }
 
 // A Learner's launch, checked: the suite as the student, attached with a ticket.
-async function learnerLaunch(name, spec, firstScreen) {
-  const l = await openLaunch({ role: 'Learner', ...spec });
+async function learnerLaunch(name, launchSetup, firstScreen) {
+  const l = await openLaunch({ role: 'Learner', ...launchSetup });
   launched[name] = l;
-  const shown = fullName(spec.user);
+  const shown = fullName(launchSetup.user);
   await l.frame.waitForFunction((n) => {
     const s = document.getElementById('status-text');
     return s && s.textContent.includes(n);
